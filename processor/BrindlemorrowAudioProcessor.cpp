@@ -1,0 +1,200 @@
+#include "processor/BrindlemorrowAudioProcessor.h"
+
+#include "processor/ParameterLayout.h"
+
+namespace
+{
+constexpr int processedPathDelaySamples = 1024;
+
+void updateThreadProc(BrindlemorrowAudioProcessor* processor)
+{
+    processor->checkForUpdate();
+}
+} // namespace
+
+BrindlemorrowAudioProcessor::BrindlemorrowAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "Parameters", makeParameterLayout())
+{
+    enableParam = apvts.getRawParameterValue("enable");
+    deessParam = apvts.getRawParameterValue("deess");
+    compParam = apvts.getRawParameterValue("comp");
+    topParam = apvts.getRawParameterValue("top");
+    pitchFollowParam = apvts.getRawParameterValue("pitchfollow");
+    inputParam = apvts.getRawParameterValue("input");
+    mainParam = apvts.getRawParameterValue("main");
+    unisonParam = apvts.getRawParameterValue("unison");
+    jassert(enableParam != nullptr && deessParam != nullptr && compParam != nullptr && topParam != nullptr &&
+            inputParam != nullptr && mainParam != nullptr && unisonParam != nullptr);
+
+    smoothedPitchHz = detectedPitchHz;
+    hasPitch = false;
+
+    // A VST 2 host learns the latency from the effect record, which the wrapper fills in when it
+    // creates it; the later latency-changed message has no agreed code in the VST 2 headers used here,
+    // so such a host might never hear of it. Stating the fixed latency up front lets it see 1024 from
+    // the start. Other formats get the latency notice from the first preparation.
+    if (wrapperType == wrapperType_VST)
+        setLatencySamples(processedPathDelaySamples);
+
+    startBackgroundThreads();
+}
+
+BrindlemorrowAudioProcessor::~BrindlemorrowAudioProcessor()
+{
+    // The running check holds a pointer to this object, so it must end before any member goes.
+    if (updateThread.joinable())
+        updateThread.join();
+}
+
+void BrindlemorrowAudioProcessor::startBackgroundThreads()
+{
+    bool expected = false;
+    if (!threadsStarted.compare_exchange_strong(expected, true))
+        return;
+
+    updateThread = std::thread(updateThreadProc, this);
+}
+
+const juce::String BrindlemorrowAudioProcessor::getName() const
+{
+    return "Brindlemorrow";
+}
+
+void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int blockSize = maximumExpectedSamplesPerBlock;
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int channels = juce::jmax(ins, outs);
+
+    scratchBuffer.setSize(channels, blockSize, false, false, true);
+    scratchBuffer.clear();
+
+    delaySamples = processedPathDelaySamples;
+    if (getLatencySamples() != delaySamples)
+        setLatencySamples(delaySamples);
+
+    delayBuffer.setSize(juce::jmax(1, ins), juce::jmax(1, delaySamples + blockSize), false, false, false);
+    delayBuffer.clear();
+    delayWritePosition = 0;
+
+    detectedPitchHz = 261.63f;
+    smoothedPitchHz = detectedPitchHz;
+    hasPitch = false;
+
+    for (auto& band : bandBuffers)
+        band.setSize(channels, blockSize, false, false, true);
+
+    enableSmoother.reset(sampleRate, 0.01);
+    enableSmoother.setCurrentAndTargetValue(0.0f);
+}
+
+void BrindlemorrowAudioProcessor::releaseResources() {}
+
+void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (scratchBuffer.getNumChannels() != numChannels || scratchBuffer.getNumSamples() != numSamples)
+        scratchBuffer.setSize(numChannels, numSamples, false, false, true);
+
+    if (numChannels == 0)
+    {
+        processBlockInternal(scratchBuffer, midi);
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const double* source = buffer.getReadPointer(c);
+        float* destination = scratchBuffer.getWritePointer(c);
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = static_cast<float>(source[i]);
+    }
+
+    processBlockInternal(scratchBuffer, midi);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* source = scratchBuffer.getReadPointer(c);
+        double* destination = buffer.getWritePointer(c);
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = static_cast<double>(source[i]);
+    }
+}
+
+void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockInternal(buffer, midi);
+}
+
+void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+bool BrindlemorrowAudioProcessor::supportsDoublePrecisionProcessing() const
+{
+    return true;
+}
+
+double BrindlemorrowAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool BrindlemorrowAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool BrindlemorrowAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool BrindlemorrowAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* BrindlemorrowAudioProcessor::createEditor()
+{
+    return nullptr;
+}
+
+bool BrindlemorrowAudioProcessor::hasEditor() const
+{
+    return false;
+}
+
+int BrindlemorrowAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int BrindlemorrowAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void BrindlemorrowAudioProcessor::setCurrentProgram(int) {}
+
+const juce::String BrindlemorrowAudioProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void BrindlemorrowAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+bool BrindlemorrowAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrindlemorrowAudioProcessor();
+}

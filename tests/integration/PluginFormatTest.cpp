@@ -1,0 +1,219 @@
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* path;
+    bool isVst3;
+};
+
+void PrintTo(const Format& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
+const Format formats[] = {{"VST3", BRINDLEMORROW_VST3_PATH, true}, {"VST2", BRINDLEMORROW_VST2_PATH, false}};
+
+class PluginFormat : public testing::TestWithParam<Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load(double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto plugin = brindlehost::loadPlugin(juce::File(GetParam().path), rate, block, error);
+        EXPECT_NE(plugin, nullptr) << error;
+        return plugin;
+    }
+
+    // The VST3 host hears of latency and parameter changes through queued messages.
+    static void settle() { brindlehost::pumpMessages(100); }
+};
+
+juce::AudioBuffer<float> tone(int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> b(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample(c, i,
+                        static_cast<float>(0.4 * std::sin(2.0 * 3.14159265358979 * 330.0 * i / rate + c)));
+    return b;
+}
+} // namespace
+
+TEST_P(PluginFormat, AnnouncesItsIdentity)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const auto d = plugin->getPluginDescription();
+    EXPECT_EQ(d.name, "Brindlemorrow");
+    EXPECT_EQ(d.manufacturerName, "VELKO-AUDIO");
+    EXPECT_TRUE(d.version.startsWith("1.0.0"));
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_FALSE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(plugin->supportsDoublePrecisionProcessing());
+    if (GetParam().isVst3)
+        EXPECT_EQ(d.category, "Fx");
+    else
+    {
+        EXPECT_EQ(d.category, "Effect");
+        EXPECT_EQ(d.uniqueId, static_cast<int>(juce::ByteOrder::bigEndianInt("Qm3R")));
+    }
+
+    EXPECT_EQ(plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_P(PluginFormat, ListsTheEightParametersInOrder)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    const char* names[] = {"Enable", "De-Esser", "MBComp", "Top", "Pitch Follow Speed",
+                           "Input",  "Main",     "Unison"};
+    const float defaults[] = {1.0f, 0.0f, 0.0f, 0.5f, 0.3f, 0.5f, 0.5f, 0.5f};
+
+    auto& parameters = plugin->getParameters();
+    // The VST3 wrapper adds a bypass parameter of its own after ours.
+    ASSERT_EQ(parameters.size(), GetParam().isVst3 ? 9 : 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(parameters[i]->getName(64), names[i]);
+        EXPECT_NEAR(parameters[i]->getValue(), defaults[i], 1e-6f) << names[i];
+    }
+}
+
+TEST_P(PluginFormat, ReportsTheFixedLatency)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    // A VST 2 host may read the latency only from the effect record it gets at load time.
+    if (!GetParam().isVst3)
+        EXPECT_EQ(plugin->getLatencySamples(), 1024);
+    plugin->prepareToPlay(48000.0, 512);
+    settle();
+    EXPECT_EQ(plugin->getLatencySamples(), 1024);
+    plugin->releaseResources();
+}
+
+TEST_P(PluginFormat, AcceptsMonoOrStereoOutputOnly)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), true},
+        {Set::stereo(), Set::create5point1(), false},
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_P(PluginFormat, FloatAndDoubleProcessingAgree)
+{
+    const auto input = tone(2, 48000 / 2, 48000.0);
+    brindlehost::RenderOptions options;
+    options.blockSize = 256;
+
+    auto single = load(48000.0, 256);
+    ASSERT_NE(single, nullptr);
+    const auto a = brindlehost::render(*single, input, options);
+
+    options.doublePrecision = true;
+    auto wide = load(48000.0, 256);
+    ASSERT_NE(wide, nullptr);
+    const auto b = brindlehost::render(*wide, input, options);
+
+    ASSERT_EQ(a.getNumSamples(), input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(a.getSample(c, i)));
+            ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << c << " " << i;
+        }
+}
+
+TEST_P(PluginFormat, StateSurvivesTheHostRoundTrip)
+{
+    auto source = load();
+    ASSERT_NE(source, nullptr);
+    const std::pair<const char*, float> chosen[] = {
+        {"enable", 0.0f}, {"deess", 0.25f}, {"top", 0.8f}, {"pitchfollow", 0.9f}, {"unison", 0.125f}};
+    for (const auto& [id, value] : chosen)
+        ASSERT_TRUE(brindlehost::setParameter(*source, id, value));
+    settle();
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+
+    auto target = load();
+    ASSERT_NE(target, nullptr);
+    target->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    settle();
+    for (const auto& [id, value] : chosen)
+        EXPECT_NEAR(brindlehost::getParameter(*target, id), value, 1e-6f) << id;
+    EXPECT_NEAR(brindlehost::getParameter(*target, "comp"), 0.0f, 1e-6f);
+
+    // Junk handed back by a host changes nothing.
+    const char junk[] = "VC2!\x05\x00\x00\x00<oops";
+    target->setStateInformation(junk, sizeof(junk));
+    settle();
+    for (const auto& [id, value] : chosen)
+        EXPECT_NEAR(brindlehost::getParameter(*target, id), value, 1e-6f) << id;
+}
+
+TEST_P(PluginFormat, TwoInstancesAreIndependent)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    brindlehost::setParameter(*first, "top", 0.9f);
+    brindlehost::setParameter(*second, "top", 0.1f);
+    settle();
+
+    const auto input = tone(2, 4096, 48000.0);
+    brindlehost::RenderOptions options;
+    const auto a = brindlehost::render(*first, input, options);
+    const auto b = brindlehost::render(*second, input, options);
+    EXPECT_EQ(a.getNumSamples(), 4096);
+    EXPECT_EQ(b.getNumSamples(), 4096);
+    EXPECT_NEAR(brindlehost::getParameter(*first, "top"), 0.9f, 1e-6f);
+    EXPECT_NEAR(brindlehost::getParameter(*second, "top"), 0.1f, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, PluginFormat, testing::ValuesIn(formats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostTool, RendersTheDemoThroughThePlugin)
+{
+    const auto out = juce::File::createTempFile(".wav");
+    juce::ChildProcess tool;
+    ASSERT_TRUE(tool.start(juce::StringArray{BRINDLEHOST_PATH, "render", BRINDLEMORROW_VST3_PATH, "--demo",
+                                             "1", "--out", out.getFullPathName(), "--block", "128"}));
+    const auto text = tool.readAllProcessOutput();
+    EXPECT_EQ(tool.getExitCode(), 0u) << text;
+
+    double rate = 0.0;
+    const auto rendered = brindlehost::readWav(out, rate);
+    EXPECT_EQ(rate, 48000.0);
+    EXPECT_EQ(rendered.getNumSamples(), 48000);
+    EXPECT_EQ(rendered.getNumChannels(), 2);
+    out.deleteFile();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "processor/BrindlemorrowAudioProcessor.h"
+
+// Reaches the processor's private state for tests; the processor names this struct as a friend.
+struct BrindlemorrowAudioProcessorTestAccess
+{
+    using P = BrindlemorrowAudioProcessor;
+    static auto& scratchBuffer(P& p) { return p.scratchBuffer; }
+    static auto& delayBuffer(P& p) { return p.delayBuffer; }
+    static auto& bandBuffers(P& p) { return p.bandBuffers; }
+    static auto& enableSmoother(P& p) { return p.enableSmoother; }
+    static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
+    static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
+    static bool hasPitch(const P& p) { return p.hasPitch; }
+    static int delaySamples(const P& p) { return p.delaySamples; }
+    static bool threadsStarted(const P& p) { return p.threadsStarted.load(); }
+    static std::array<std::atomic<float>*, 8> parameterPointers(const P& p)
+    {
+        return {p.enableParam,      p.deessParam, p.compParam, p.topParam,
+                p.pitchFollowParam, p.inputParam, p.mainParam, p.unisonParam};
+    }
+    static void processInternal(P& p, juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+    {
+        p.processBlockInternal(b, m);
+    }
+};

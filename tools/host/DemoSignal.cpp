@@ -1,0 +1,38 @@
+#include "PluginHost.h"
+
+namespace brindlehost
+{
+juce::AudioBuffer<float> makeDemoInput(double sampleRate, double seconds, double pitchHz, int channels)
+{
+    const int length = static_cast<int>(seconds * sampleRate);
+    juce::AudioBuffer<float> buffer(channels, length);
+    juce::Random noise(1234);
+
+    // A vowel-like tone: a few harmonics with falling weights, a gentle 5.5 Hz vibrato of +-20 cents,
+    // and a 60 ms burst of high-passed noise (an "s") every 1.2 seconds.
+    double phase = 0.0;
+    float previousNoise = 0.0f;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const double cents = 20.0 * std::sin(juce::MathConstants<double>::twoPi * 5.5 * t);
+        const double frequency = pitchHz * std::pow(2.0, cents / 1200.0);
+        phase += juce::MathConstants<double>::twoPi * frequency / sampleRate;
+
+        double tone = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            tone += std::sin(phase * h) / (h * h);
+
+        const float white = noise.nextFloat() * 2.0f - 1.0f;
+        const float sibilant = white - previousNoise;
+        previousNoise = white;
+        const double burstPosition = std::fmod(t, 1.2);
+        const float burst = burstPosition > 1.0 && burstPosition < 1.06 ? 0.25f * sibilant : 0.0f;
+
+        const float sample = static_cast<float>(0.3 * tone) + burst;
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample(c, i, sample);
+    }
+    return buffer;
+}
+} // namespace brindlehost

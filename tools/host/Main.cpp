@@ -1,0 +1,191 @@
+// brindlehost: loads a built Brindlemorrow plug-in (VST3 bundle or VST 2 library) through JUCE's
+// plug-in hosting and reports on it, renders audio through it, or saves and restores its state.
+
+#include "PluginHost.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr const char* usage =
+    "usage:\n"
+    "  brindlehost info <plugin>\n"
+    "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
+    "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>] [--param <id>=<value>]...\n"
+    "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
+    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n";
+
+struct Arguments
+{
+    juce::String command, plugin, in, out, save, load;
+    double rate = 48000.0, seconds = 0.0, pitch = 452.0;
+    int block = 512;
+    bool doublePrecision = false;
+    juce::StringPairArray parameters;
+};
+
+bool parse(int argc, char** argv, Arguments& a)
+{
+    if (argc < 2)
+        return false;
+    a.command = argv[1];
+    int i = 2;
+    if (a.command != "demo-input")
+    {
+        if (argc < 3)
+            return false;
+        a.plugin = argv[2];
+        i = 3;
+    }
+    for (; i < argc; ++i)
+    {
+        const juce::String option = argv[i];
+        if (option == "--double")
+        {
+            a.doublePrecision = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const juce::String value = argv[++i];
+        if (option == "--in")
+            a.in = value;
+        else if (option == "--out")
+            a.out = value;
+        else if (option == "--save")
+            a.save = value;
+        else if (option == "--load")
+            a.load = value;
+        else if (option == "--demo")
+            a.seconds = value.getDoubleValue();
+        else if (option == "--seconds")
+            a.seconds = value.getDoubleValue();
+        else if (option == "--rate")
+            a.rate = value.getDoubleValue();
+        else if (option == "--block")
+            a.block = value.getIntValue();
+        else if (option == "--pitch")
+            a.pitch = value.getDoubleValue();
+        else if (option == "--param" && value.contains("="))
+            a.parameters.set(value.upToFirstOccurrenceOf("=", false, false),
+                             value.fromFirstOccurrenceOf("=", false, false));
+        else
+            return false;
+    }
+    return a.rate > 0.0 && a.block > 0;
+}
+
+juce::File argumentFile(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+bool applyParameters(juce::AudioPluginInstance& plugin, const juce::StringPairArray& parameters)
+{
+    for (const auto& id : parameters.getAllKeys())
+        if (!brindlehost::setParameter(plugin, id, parameters[id].getFloatValue()))
+        {
+            std::cerr << "unknown parameter: " << id << "\n";
+            return false;
+        }
+    return true;
+}
+
+int run(const Arguments& a)
+{
+    if (a.command == "demo-input")
+    {
+        const auto signal = brindlehost::makeDemoInput(a.rate, a.seconds > 0.0 ? a.seconds : 4.0, a.pitch, 2);
+        return brindlehost::writeWav(argumentFile(a.out), signal, a.rate) ? 0 : 1;
+    }
+
+    juce::String error;
+    auto plugin = brindlehost::loadPlugin(argumentFile(a.plugin), a.rate, a.block, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "could not load the plug-in: " << error << "\n";
+        return 1;
+    }
+    if (!applyParameters(*plugin, a.parameters))
+        return 2;
+
+    if (a.command == "info")
+    {
+        plugin->prepareToPlay(a.rate, a.block);
+        brindlehost::pumpMessages(200);
+        std::cout << brindlehost::describe(*plugin);
+        plugin->releaseResources();
+        return 0;
+    }
+
+    if (a.command == "render")
+    {
+        double rate = a.rate;
+        juce::AudioBuffer<float> input;
+        if (a.in.isNotEmpty())
+            input = brindlehost::readWav(argumentFile(a.in), rate);
+        else if (a.seconds > 0.0)
+            input = brindlehost::makeDemoInput(rate, a.seconds, a.pitch, 2);
+        if (input.getNumSamples() == 0 || a.out.isEmpty())
+        {
+            std::cerr << "render needs an input (--in or --demo) and --out\n";
+            return 2;
+        }
+
+        brindlehost::RenderOptions options;
+        options.sampleRate = rate;
+        options.blockSize = a.block;
+        options.doublePrecision = a.doublePrecision;
+        const auto output = brindlehost::render(*plugin, input, options);
+        if (!brindlehost::writeWav(argumentFile(a.out), output, rate))
+        {
+            std::cerr << "could not write " << a.out << "\n";
+            return 1;
+        }
+        std::cout << "rendered " << output.getNumSamples() << " samples, " << output.getNumChannels()
+                  << " channels, peak " << output.getMagnitude(0, output.getNumSamples()) << "\n";
+        return 0;
+    }
+
+    if (a.command == "state")
+    {
+        if (a.load.isNotEmpty())
+        {
+            juce::MemoryBlock block;
+            if (!argumentFile(a.load).loadFileAsData(block))
+            {
+                std::cerr << "could not read " << a.load << "\n";
+                return 1;
+            }
+            plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+            brindlehost::pumpMessages(100);
+        }
+        if (a.save.isNotEmpty())
+        {
+            juce::MemoryBlock block;
+            plugin->getStateInformation(block);
+            if (!argumentFile(a.save).replaceWithData(block.getData(), block.getSize()))
+                return 1;
+        }
+        for (const auto& id : brindlehost::parameterIds())
+            std::cout << id << " = " << brindlehost::getParameter(*plugin, id) << "\n";
+        return 0;
+    }
+
+    std::cerr << usage;
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (!parse(argc, argv, arguments))
+    {
+        std::cerr << usage;
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return run(arguments);
+}

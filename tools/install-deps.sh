@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building and testing Brindlemorrow needs on Debian 12, from Debian's archive only.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake ninja-build ccache pkg-config
+    # JUCE and the VST 2 interface headers
+    juce-modules-source fst-dev
+    # libraries JUCE and the plug-in link on Linux
+    libfftw3-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev libasound2-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
+    # text rendering in the editor
+    fonts-dejavu-core fontconfig-config
+    # tests and benchmarks
+    libgtest-dev libbenchmark-dev xvfb xauth php-cli
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

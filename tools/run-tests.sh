@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs every test (unit and integration) under a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+tools/build.sh
+cd build
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" --timeout 600
