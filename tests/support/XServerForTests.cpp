@@ -1,8 +1,11 @@
+// Prepares the X server for tests that show components in real windows (this runs before main).
+//
 // On a bare X server (Xvfb in CI) no window manager has created the window-manager atoms that JUCE
-// looks up without creating them. JUCE then sets window properties with atom 0, the server answers
-// BadAtom, and outside a standalone application nothing catches that error: the process exits as soon
-// as a test puts a component in a window. Creating those atoms before JUCE opens its display (this runs
-// before main) lets the tests show editors in real windows.
+// looks up without creating them; JUCE then sets window properties with atom 0 and the server answers
+// BadAtom. Outside a standalone application JUCE installs no X error handler, so Xlib's default one
+// ends the process on that or any other harmless error (a plug-in window's embedding races with its
+// host's window, for one). A real host installs its own handler; the tests do the same with one that
+// ignores errors, and create the atoms before JUCE opens its display.
 
 #include <dlfcn.h>
 
@@ -24,10 +27,15 @@ struct WindowManagerAtoms
 
         using OpenDisplay = void* (*)(const char*);
         using InternAtom = unsigned long (*)(void*, const char*, int);
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
         auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
         auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr)
+        auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+        if (openDisplay == nullptr || internAtom == nullptr || setErrorHandler == nullptr)
             return;
+
+        setErrorHandler([](void*, void*) { return 0; });
 
         // Kept open for the whole run: a server with no clients left resets and forgets its atoms.
         display = openDisplay(nullptr);
