@@ -73,6 +73,9 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
     scratchBuffer.setSize(channels, blockSize, false, false, true);
     scratchBuffer.clear();
 
+    pitchDetector.prepare(sampleRate);
+    preFilter.prepare(sampleRate);
+
     delaySamples = processedPathDelaySamples;
     if (getLatencySamples() != delaySamples)
         setLatencySamples(delaySamples);
@@ -84,6 +87,9 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
     detectedPitchHz = 261.63f;
     smoothedPitchHz = detectedPitchHz;
     hasPitch = false;
+
+    filterSlots = BiquadSlotTable{};
+    splitter.prepare(sampleRate, channels, blockSize);
 
     for (auto& band : bandBuffers)
         band.setSize(channels, blockSize, false, false, true);

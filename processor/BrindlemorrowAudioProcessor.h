@@ -1,5 +1,10 @@
 #pragma once
 
+#include "dsp/BandPassPreFilter.h"
+#include "dsp/BiquadSlotTable.h"
+#include "dsp/MultibandSplitter.h"
+#include "dsp/PitchDetector.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -50,7 +55,19 @@ private:
     void startBackgroundThreads();
     void processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Designs a filterSlots biquad entry as a peaking equaliser; the entry's histories stay. */
+    void designPeakFilter(int slot, int channel, double sampleRate, double frequencyHz, double gainDb,
+                          double bandwidthOctaves) noexcept;
+    /** Runs one sample through a filterSlots biquad entry, keeping non-numbers out of its state. */
+    double processBiquadSample(int slot, int channel, double x) noexcept;
+    /** Soft-knee gain computer on a filterSlots entry: writes x times the smoothed gain into
+        gainedSample and returns the gain reduction in dB. */
+    double computeCompressorGain(int slot, int channel, double x, double& gainedSample, double sampleRate,
+                                 double attackMs, double releaseMs, double thresholdDb, double ratio,
+                                 double kneeHalfWidthDb) noexcept;
+
     juce::AudioBuffer<float> scratchBuffer;
+    PitchDetector pitchDetector;
 
     std::atomic<float>* enableParam = nullptr;
     std::atomic<float>* deessParam = nullptr;
@@ -70,6 +87,9 @@ private:
     int delaySamples = 0;
 
     std::vector<float> detectorInput;
+    BandPassPreFilter preFilter;
+    BiquadSlotTable filterSlots;
+    MultibandSplitter splitter;
 
     std::array<juce::AudioBuffer<float>, 5> bandBuffers;
 
