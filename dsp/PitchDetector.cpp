@@ -10,6 +10,46 @@ constexpr double lowestPitchHz = 50.0;
 constexpr double highestPitchHz = 2000.0;
 constexpr float acceptThreshold = 0.1f;
 constexpr float fallbackThreshold = 0.2f;
+
+double squaredDifference(float a, float b) noexcept
+{
+    const float d = a - b;
+    return static_cast<double>(d) * static_cast<double>(d);
+}
+
+// The difference function for consecutive groups of lags from firstLag on, as long as a whole group fits
+// below highestLag; returns the first lag left over. The sums of a group run side by side through the
+// frame, two samples per pass, so the inner loop vectorises across lags while every lag still adds its
+// terms in ascending sample order, exactly as one lag at a time would.
+template <int group>
+int differenceForLagGroups(const float* x, int length, int firstLag, int highestLag, float* result) noexcept
+{
+    int tau = firstLag;
+    for (; tau + group - 1 <= highestLag; tau += group)
+    {
+        double sums[group] = {};
+        // Samples for which every lag of the group still has a partner.
+        const int shared = std::max(0, length - (tau + group - 1));
+        int m = 0;
+        for (; m + 2 <= shared; m += 2)
+        {
+            for (int row = m; row < m + 2; ++row)
+            {
+                const float current = x[row];
+                const float* later = x + row + tau;
+                for (int j = 0; j < group; ++j)
+                    sums[j] += squaredDifference(current, later[j]);
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            for (int k = m; k < length - (tau + j); ++k)
+                sums[j] += squaredDifference(x[k], x[k + tau + j]);
+            result[tau + j] = static_cast<float>(sums[j]);
+        }
+    }
+    return tau;
+}
 } // namespace
 
 void PitchDetector::prepare(double newSampleRate)
@@ -51,16 +91,9 @@ void PitchDetector::computeDifference(const float* frameData, int length, int hi
                                       float* result) noexcept
 {
     result[0] = 0.0f;
-    for (int tau = 1; tau <= highestLag; ++tau)
-    {
-        double sum = 0.0;
-        for (int m = 0; m < length - tau; ++m)
-        {
-            const float d = frameData[m] - frameData[m + tau];
-            sum += static_cast<double>(d) * static_cast<double>(d);
-        }
-        result[tau] = static_cast<float>(sum);
-    }
+    int tau = differenceForLagGroups<24>(frameData, length, 1, highestLag, result);
+    tau = differenceForLagGroups<4>(frameData, length, tau, highestLag, result);
+    differenceForLagGroups<1>(frameData, length, tau, highestLag, result);
 }
 
 float PitchDetector::process(const float* samples, int numSamples) noexcept

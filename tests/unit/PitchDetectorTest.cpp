@@ -164,6 +164,7 @@ TEST(PitchDetector, ShippedDifferenceFunctionMatchesTheReferenceExactly)
     const Case cases[] = {
         {noisy(1200), 600}, {voiced(1200), 600}, {noisy(1103), 551}, {voiced(4096), 2048},
         {noisy(512), 256},  {noisy(37), 18},     {noisy(9), 4},      {noisy(1200), 1},
+        {noisy(1200), 35},  {noisy(40), 39},     {noisy(20), 25},
     };
     for (const auto& c : cases)
     {
