@@ -15,6 +15,12 @@ struct BrindlemorrowAudioProcessorTestAccess
     static bool hasPitch(const P& p) { return p.hasPitch; }
     static int delaySamples(const P& p) { return p.delaySamples; }
     static bool threadsStarted(const P& p) { return p.threadsStarted.load(); }
+    /** Waits for the processor's update check to end, as its destructor would. */
+    static void finishUpdateCheck(P& p)
+    {
+        if (p.updateThread.joinable())
+            p.updateThread.join();
+    }
     static std::array<std::atomic<float>*, 8> parameterPointers(const P& p)
     {
         return {p.enableParam,      p.deessParam, p.compParam, p.topParam,
