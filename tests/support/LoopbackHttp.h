@@ -62,8 +62,8 @@ private:
     int boundPort = 0;
 };
 
-/** Reads from a socket until the end of the request head, the peer's close or the deadline. */
-inline std::string readRequestHead(int fd, Clock::time_point deadline)
+/** Reads from a socket until the end of an HTTP head, the peer's close or the deadline. */
+inline std::string readHead(int fd, Clock::time_point deadline)
 {
     std::string head;
     char chunk[1024];
@@ -103,7 +103,7 @@ inline std::pair<int, std::string> get(int port, const std::string& target)
     {
         const auto request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        answer = readRequestHead(fd, Clock::now() + milliseconds(10000));
+        answer = readHead(fd, Clock::now() + milliseconds(10000));
     }
     ::close(fd);
 
@@ -129,11 +129,10 @@ public:
         Kind kind = Kind::send;
         std::string raw;
 
-        static Reply status(int code, const std::string& extraHead = {}, const std::string& body = {})
+        static Reply status(int code, const std::string& extraHead = {})
         {
             return {Kind::send, "HTTP/1.1 " + std::to_string(code) + " Answer\r\n" + extraHead +
-                                    "Content-Length: " + std::to_string(body.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + body};
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n"};
         }
         static Reply deferred() { return {Kind::defer, {}}; }
         static Reply longBody(int code)
@@ -222,7 +221,7 @@ private:
 
     void serve(int fd)
     {
-        const auto head = readRequestHead(fd, Clock::now() + milliseconds(10000));
+        const auto head = readHead(fd, Clock::now() + milliseconds(10000));
         int index;
         {
             const std::lock_guard<std::mutex> lock(mutex);
