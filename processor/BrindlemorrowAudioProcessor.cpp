@@ -1,5 +1,6 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include "editor/BrindlemorrowAudioProcessorEditor.h"
 #include "processor/ParameterLayout.h"
 
 namespace
@@ -161,12 +162,12 @@ bool BrindlemorrowAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* BrindlemorrowAudioProcessor::createEditor()
 {
-    return nullptr;
+    return new BrindlemorrowAudioProcessorEditor(*this);
 }
 
 bool BrindlemorrowAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int BrindlemorrowAudioProcessor::getNumPrograms()

@@ -217,3 +217,22 @@ TEST(HostTool, RendersTheDemoThroughThePlugin)
     EXPECT_EQ(rendered.getNumChannels(), 2);
     out.deleteFile();
 }
+
+TEST_P(PluginFormat, OpensItsEditorInAWindow)
+{
+    auto plugin = load();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->setVisible(true);
+        editor->addToDesktop(0);
+        brindlehost::pumpMessages(200);
+        EXPECT_EQ(editor->getWidth(), 736) << round;
+        EXPECT_EQ(editor->getHeight(), 474) << round;
+        editor->removeFromDesktop();
+    }
+}

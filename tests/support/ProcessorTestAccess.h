@@ -15,7 +15,7 @@ struct BrindlemorrowAudioProcessorTestAccess
     static bool hasPitch(const P& p) { return p.hasPitch; }
     static int delaySamples(const P& p) { return p.delaySamples; }
     static bool threadsStarted(const P& p) { return p.threadsStarted.load(); }
-    /** Waits for the processor's update check to end, as its destructor would. */
+    /** Waits for the update check to end, so that a test's own updateAvailable is not overwritten. */
     static void finishUpdateCheck(P& p)
     {
         if (p.updateThread.joinable())
