@@ -30,6 +30,8 @@ BrindlemorrowAudioProcessor::BrindlemorrowAudioProcessor()
     jassert(enableParam != nullptr && deessParam != nullptr && compParam != nullptr && topParam != nullptr &&
             inputParam != nullptr && mainParam != nullptr && unisonParam != nullptr);
 
+    voices.resize(2);
+
     smoothedPitchHz = detectedPitchHz;
     hasPitch = false;
 
@@ -73,6 +75,10 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
 
     scratchBuffer.setSize(channels, blockSize, false, false, true);
     scratchBuffer.clear();
+
+    for (auto& voice : voices)
+        voice.prepare(sampleRate, blockSize);
+    pitchShifter.prepare(sampleRate, blockSize);
 
     delaySamples = processedPathDelaySamples;
     if (getLatencySamples() != delaySamples)

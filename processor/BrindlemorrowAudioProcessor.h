@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/FollowVoice.h"
+#include "dsp/PitchShifter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -51,6 +54,7 @@ private:
     void processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     juce::AudioBuffer<float> scratchBuffer;
+    std::vector<FollowVoice> voices;
 
     std::atomic<float>* enableParam = nullptr;
     std::atomic<float>* deessParam = nullptr;
@@ -60,6 +64,8 @@ private:
     std::atomic<float>* inputParam = nullptr;
     std::atomic<float>* mainParam = nullptr;
     std::atomic<float>* unisonParam = nullptr;
+
+    PitchShifter pitchShifter;
 
     float detectedPitchHz = 261.63f;
     float smoothedPitchHz = 261.63f;

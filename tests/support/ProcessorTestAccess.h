@@ -10,6 +10,8 @@ struct BrindlemorrowAudioProcessorTestAccess
     static auto& delayBuffer(P& p) { return p.delayBuffer; }
     static auto& bandBuffers(P& p) { return p.bandBuffers; }
     static auto& enableSmoother(P& p) { return p.enableSmoother; }
+    static auto& voices(P& p) { return p.voices; }
+    static auto& pitchShifter(P& p) { return p.pitchShifter; }
     static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
     static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
     static bool hasPitch(const P& p) { return p.hasPitch; }
