@@ -49,8 +49,8 @@ TEST(SavedState, BlockFormatOfAFreshProcessor)
 {
     BrindlemorrowAudioProcessor p;
     juce::MemoryBlock block;
-    block.fillWith(0xaa);
     block.setSize(3);
+    block.fillWith(0xaa);
     p.getStateInformation(block);
 
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
