@@ -28,11 +28,21 @@ namespace
 {
 thread_local long allocations = 0;
 thread_local int activeCounters = 0;
+thread_local void (*observer)() = nullptr;
+thread_local bool observing = false;
 
 void noteAllocation() noexcept
 {
-    if (activeCounters > 0)
-        ++allocations;
+    if (activeCounters == 0 || observing)
+        return;
+    ++allocations;
+    if (observer != nullptr)
+    {
+        // Whatever the observer allocates itself is neither counted nor observed.
+        observing = true;
+        observer();
+        observing = false;
+    }
 }
 
 #if BRINDLEMORROW_SANITIZED_ALLOCATOR
@@ -60,6 +70,11 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 long ScopedAllocationCounter::count() const
 {
     return allocations - start;
+}
+
+void setAllocationObserver(void (*observerToUse)())
+{
+    observer = observerToUse;
 }
 
 #if !BRINDLEMORROW_SANITIZED_ALLOCATOR

@@ -16,3 +16,7 @@ public:
 private:
     long start;
 };
+
+/** Has `observerToUse` called on this thread for each allocation that a ScopedAllocationCounter counts
+    (null for none), for instance to look at the stack that allocates. */
+void setAllocationObserver(void (*observerToUse)());

@@ -2,6 +2,7 @@
 // plug-in hosting and reports on it, renders audio through it, or saves and restores its state.
 
 #include "PluginHost.h"
+#include "Stress.h"
 
 #include <iostream>
 
@@ -13,7 +14,8 @@ constexpr const char* usage =
     "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
     "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>] [--param <id>=<value>]...\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
-    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n";
+    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
+    "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n";
 
 struct Arguments
 {
@@ -179,6 +181,13 @@ int run(const Arguments& a)
 
 int main(int argc, char** argv)
 {
+    brindlehost::StressOptions stress;
+    if (brindlehost::parseStressArguments(argc, argv, stress))
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return brindlehost::runStress(stress);
+    }
+
     Arguments arguments;
     if (!parse(argc, argv, arguments))
     {
