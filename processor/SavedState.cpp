@@ -1,5 +1,7 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include <cmath>
+
 void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -15,9 +17,6 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
 
     auto restored = juce::ValueTree::fromXml(*xml);
 
-    // A parameter whose PARAM element is missing keeps its current value. The value-tree state would
-    // otherwise create an empty element for it and fall back to the default, so give it one that
-    // carries the current value.
     for (auto* parameter : getParameters())
     {
         const auto* withId = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -25,10 +24,20 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
             continue;
 
         const auto& id = withId->getParameterID();
-        if (restored.getChildWithProperty("id", id).isValid())
+        auto element = restored.getChildWithProperty("id", id);
+        if (element.isValid())
+        {
+            // A value that reads as no number at all ("nan") would pass through the parameter's range
+            // untouched and reach the audio thread as a NaN gain: treat it as no value (the default).
+            if (element.hasProperty("value") && std::isnan(static_cast<float>(element["value"])))
+                element.removeProperty("value", nullptr);
             continue;
+        }
 
-        juce::ValueTree element("PARAM");
+        // A parameter whose PARAM element is missing keeps its current value. The value-tree state
+        // would otherwise create an empty element for it and fall back to the default, so give it one
+        // that carries the current value.
+        element = juce::ValueTree("PARAM");
         element.setProperty("id", id, nullptr);
         element.setProperty("value", withId->convertFrom0to1(withId->getValue()), nullptr);
         restored.appendChild(element, nullptr);

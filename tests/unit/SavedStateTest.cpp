@@ -224,3 +224,40 @@ TEST(SavedState, WorksBeforeAndBetweenPreparations)
     EXPECT_FLOAT_EQ(target.apvts.getRawParameterValue("input")->load(), 0.75f);
     EXPECT_EQ(target.getLatencySamples(), 1024);
 }
+
+TEST(SavedState, ValuesThatAreNoNumberGoToTheirDefaults)
+{
+    BrindlemorrowAudioProcessor p;
+    set(p, "enable", 0.0f);
+    set(p, "top", 0.9f);
+    set(p, "input", 0.1f);
+    set(p, "comp", 0.2f);
+    set(p, "main", 0.8f);
+
+    // "nan" reads as no number and counts as no value; numbers beyond the range are clamped into it.
+    restore(p, blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+                             "<PARAM id=\"enable\" value=\"nan\"/><PARAM id=\"top\" value=\"nan\"/>"
+                             "<PARAM id=\"input\" value=\"-NaN\"/><PARAM id=\"comp\" value=\"inf\"/>"
+                             "<PARAM id=\"main\" value=\"-1e30\"/></Parameters>"));
+
+    EXPECT_EQ(p.apvts.getRawParameterValue("enable")->load(), 1.0f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("top")->load(), 0.5f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("input")->load(), 0.5f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("comp")->load(), 1.0f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("main")->load(), 0.0f);
+
+    // The chain runs on these values with finite output.
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> block(2, 256);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                block.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(round * 256 + i)));
+        p.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(block.getSample(c, i))) << round << " " << c << " " << i;
+    }
+}
