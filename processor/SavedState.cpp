@@ -2,6 +2,32 @@
 
 #include <cmath>
 
+namespace
+{
+/** JUCE's XML reader keeps every copy of an attribute that an element gives twice; the value tree then
+    reads the first copy and writes the last. Keeps only the first, so that a later save writes what took
+    effect. */
+void keepFirstOfEachProperty(juce::ValueTree tree)
+{
+    juce::NamedValueSet unique;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (!unique.contains(name))
+            unique.set(name, tree[name]);
+    }
+    if (unique.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties(nullptr);
+        for (const auto& property : unique)
+            tree.setProperty(property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfEachProperty(child);
+}
+} // namespace
+
 void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -16,6 +42,7 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
         return;
 
     auto restored = juce::ValueTree::fromXml(*xml);
+    keepFirstOfEachProperty(restored);
 
     for (auto* parameter : getParameters())
     {

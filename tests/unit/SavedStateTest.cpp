@@ -261,3 +261,21 @@ TEST(SavedState, ValuesThatAreNoNumberGoToTheirDefaults)
                 ASSERT_TRUE(std::isfinite(block.getSample(c, i))) << round << " " << c << " " << i;
     }
 }
+
+TEST(SavedState, AnAttributeGivenTwiceTakesEffectAndIsSavedAsItsFirstCopy)
+{
+    BrindlemorrowAudioProcessor p;
+    restore(p, blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+                             "<PARAM id=\"top\" value=\"0.2\" value=\"0.7\"/>"
+                             "<PARAM id=\"comp\" id=\"unison\" value=\"0.4\"/></Parameters>"));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("top")->load(), 0.2f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("comp")->load(), 0.4f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("unison")->load(), 0.5f);
+
+    // What a later save writes restores the same values.
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    BrindlemorrowAudioProcessor reloaded;
+    restore(reloaded, saved);
+    EXPECT_EQ(values(reloaded), values(p));
+}
