@@ -26,6 +26,19 @@ void keepFirstOfEachProperty(juce::ValueTree tree)
     for (auto child : tree)
         keepFirstOfEachProperty(child);
 }
+
+/** Whether the text of a block, as the XML reader would take it, is valid UTF-8. JUCE's strings and XML
+    reader assume valid UTF-8 and on some invalid sequences read past the end of the text; a text that is
+    not valid in its encoding is no well-formed XML anyway. */
+bool hasValidText(const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true; // too short: nothing is read
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    return length <= 0 ||
+           juce::CharPointer_UTF8::isValidString(bytes + 8, juce::jmin(sizeInBytes - 8, length));
+}
 } // namespace
 
 void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -37,6 +50,8 @@ void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
 
 void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (!hasValidText(data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
         return;

@@ -112,6 +112,19 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         memcpy(b.getData(), magic, 4);
         return b;
     };
+    // A document around the given elements, framed without a terminator and with its raw bytes kept.
+    auto invalidText = [&](const char* elements)
+    {
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>") +
+                                elements + (std::string(elements).back() == '>' ? "</Parameters>" : "");
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out(b, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(xml.size()));
+        out.write(xml.data(), xml.size());
+        out.flush();
+        return b;
+    };
     auto truncated = [&](size_t size)
     {
         auto b = good;
@@ -128,6 +141,10 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"cut inside the XML", truncated(good.getSize() / 2)},
         {"not XML", blockFromText("this is not < xml")},
         {"other root tag", blockFromText(text.replace("Parameters", "Settings"))},
+        {"text that is not UTF-8",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\x94\xdd\xdf\"/>")},
+        {"a character cut off at the end",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\xe2\x82")},
     };
 
     BrindlemorrowAudioProcessor p;
