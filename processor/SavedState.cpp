@@ -1,6 +1,8 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -27,17 +29,28 @@ void keepFirstOfEachProperty(juce::ValueTree tree)
         keepFirstOfEachProperty(child);
 }
 
-/** Whether the text of a block, as the XML reader would take it, is valid UTF-8. JUCE's strings and XML
-    reader assume valid UTF-8 and on some invalid sequences read past the end of the text; a text that is
-    not valid in its encoding is no well-formed XML anyway. */
-bool hasValidText(const void* data, int sizeInBytes)
+/** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader.
+    It must be valid UTF-8: the reader assumes so and on some invalid sequences reads past the end of
+    the text (and a text that is not valid in its encoding is no well-formed XML anyway). And it must
+    hold no processing instruction after the leading XML declaration: text that follows one inside an
+    element sends the reader round in circles for ever. JUCE's writer never produces either. */
+bool isReadableText(const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true; // too short: nothing is read
     const auto* bytes = static_cast<const char*>(data);
     const auto length = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    return length <= 0 ||
-           juce::CharPointer_UTF8::isValidString(bytes + 8, juce::jmin(sizeInBytes - 8, length));
+    if (length <= 0)
+        return true; // nothing is read either
+    const char* begin = bytes + 8;
+    const int count = juce::jmin(sizeInBytes - 8, static_cast<int>(length));
+    if (!juce::CharPointer_UTF8::isValidString(begin, count))
+        return false;
+
+    const std::string_view text(begin, static_cast<size_t>(std::find(begin, begin + count, '\0') - begin));
+    const auto afterDeclaration = text.rfind("<?xml", 0) == 0 ? text.find("?>") : 0;
+    return afterDeclaration == std::string_view::npos ||
+           text.find("<?", afterDeclaration) == std::string_view::npos;
 }
 } // namespace
 
@@ -50,7 +63,7 @@ void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
 
 void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (!hasValidText(data, sizeInBytes))
+    if (!isReadableText(data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))

@@ -143,6 +143,10 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"other root tag", blockFromText(text.replace("Parameters", "Settings"))},
         {"text that is not UTF-8",
          invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\x94\xdd\xdf\"/>")},
+        {"a processing instruction before text",
+         blockFromText(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"top\" value=\"0.1\"/>"
+             "<?x?>text</Parameters>")},
         {"a character cut off at the end",
          invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\xe2\x82")},
     };
