@@ -72,6 +72,14 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
     auto restored = juce::ValueTree::fromXml(*xml);
     keepFirstOfEachProperty(restored);
 
+    // A value that reads as no number at all ("nan") would pass through the parameter's range untouched
+    // and reach the audio thread as a NaN gain: treat it as no value (the default). The value-tree state
+    // takes every element that names a parameter, so each is looked at.
+    for (auto element : restored)
+        if (apvts.getParameter(element["id"].toString()) != nullptr && element.hasProperty("value") &&
+            std::isnan(static_cast<float>(element["value"])))
+            element.removeProperty("value", nullptr);
+
     for (auto* parameter : getParameters())
     {
         const auto* withId = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -79,20 +87,13 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
             continue;
 
         const auto& id = withId->getParameterID();
-        auto element = restored.getChildWithProperty("id", id);
-        if (element.isValid())
-        {
-            // A value that reads as no number at all ("nan") would pass through the parameter's range
-            // untouched and reach the audio thread as a NaN gain: treat it as no value (the default).
-            if (element.hasProperty("value") && std::isnan(static_cast<float>(element["value"])))
-                element.removeProperty("value", nullptr);
+        if (restored.getChildWithProperty("id", id).isValid())
             continue;
-        }
 
         // A parameter whose PARAM element is missing keeps its current value. The value-tree state
         // would otherwise create an empty element for it and fall back to the default, so give it one
         // that carries the current value.
-        element = juce::ValueTree("PARAM");
+        juce::ValueTree element("PARAM");
         element.setProperty("id", id, nullptr);
         element.setProperty("value", withId->convertFrom0to1(withId->getValue()), nullptr);
         restored.appendChild(element, nullptr);

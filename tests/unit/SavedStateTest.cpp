@@ -259,13 +259,17 @@ TEST(SavedState, ValuesThatAreNoNumberGoToTheirDefaults)
     restore(p, blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
                              "<PARAM id=\"enable\" value=\"nan\"/><PARAM id=\"top\" value=\"nan\"/>"
                              "<PARAM id=\"input\" value=\"-NaN\"/><PARAM id=\"comp\" value=\"inf\"/>"
-                             "<PARAM id=\"main\" value=\"-1e30\"/></Parameters>"));
+                             "<PARAM id=\"main\" value=\"-1e30\"/>"
+                             "<PARAM id=\"unison\" value=\"0.25\"/><PARAM id=\"unison\" value=\"nan\"/>"
+                             "</Parameters>"));
 
     EXPECT_EQ(p.apvts.getRawParameterValue("enable")->load(), 1.0f);
     EXPECT_EQ(p.apvts.getRawParameterValue("top")->load(), 0.5f);
     EXPECT_EQ(p.apvts.getRawParameterValue("input")->load(), 0.5f);
     EXPECT_EQ(p.apvts.getRawParameterValue("comp")->load(), 1.0f);
     EXPECT_EQ(p.apvts.getRawParameterValue("main")->load(), 0.0f);
+    // Of two elements for one parameter the last takes effect, a "nan" there too.
+    EXPECT_EQ(p.apvts.getRawParameterValue("unison")->load(), 0.5f);
 
     // The chain runs on these values with finite output.
     p.prepareToPlay(48000.0, 256);
