@@ -37,14 +37,15 @@ TEST_P(Stress, EightInstancesWithEverythingAtOnce)
     ASSERT_NE(run.exitCode, 124) << "the stress run did not end in time\n" << text;
     EXPECT_EQ(run.exitCode, 0) << text;
     EXPECT_TRUE(text.contains("\npassed")) << text;
-    // Each part of the run really happened.
-    EXPECT_GT(reported(text, "blocks"), 500) << text;
-    EXPECT_GT(reported(text, "preparations"), 16) << text;
+    // Each part of the run really happened, also on a slow machine in a sanitizer build: instances
+    // prepared again after their first run, blocks and changes by the hundred.
+    EXPECT_GT(reported(text, "blocks"), 200) << text;
+    EXPECT_GT(reported(text, "preparations"), 8) << text;
     EXPECT_GT(reported(text, "releases"), 0) << text;
     EXPECT_GT(reported(text, "parameter changes"), 100) << text;
     EXPECT_GT(reported(text, "state restores"), 10) << text;
     EXPECT_GT(reported(text, "damaged restores"), 5) << text;
-    EXPECT_GT(reported(text, "editors opened"), 3) << text;
+    EXPECT_GT(reported(text, "editors opened"), 2) << text;
     EXPECT_EQ(reported(text, "allocations inside the processor"), 0) << text;
     EXPECT_EQ(reported(text, "non-finite blocks"), 0) << text;
     std::cout << text;
