@@ -1,10 +1,12 @@
 // Golden output of the whole processor. Fixed inputs are rendered at a few settings and block sizes and
 // compared with tables recorded in tests/golden/, so that a change meant only to make the chain faster
 // cannot change what it computes unnoticed:
-// - the delayed processed path, the meters and the detected pitch must match bit for bit (checksums of
-//   the bit patterns), and so must the output wherever the voice is not mixed into it;
+// - the delayed processed path and the meters must match bit for bit (checksums of the bit patterns),
+//   and so must the output wherever the voice is not mixed into it;
 // - a few sample windows of the delayed path are kept in the table too, and must lie within 1e-6, so a
 //   failure also shows how far the samples moved;
+// - the detected pitch of a few runs of blocks must lie within one float step (2.5e-4 cents): the
+//   detector's difference function goes through an FFT, whose rounding may differ between machines;
 // - the voice amplifies rounding (peak picking, phase propagation), so it is compared by level and by
 //   the frequency of its dominant partial.
 // BRINDLEMORROW_REGENERATE_GOLDEN=1 rewrites the tables from the current code instead of comparing.
@@ -147,7 +149,8 @@ Record render(const GoldenCase& c)
     const int length = input.getNumSamples();
     std::vector<std::vector<float>> delayed(2, std::vector<float>(static_cast<size_t>(length)));
     std::vector<float> voice(static_cast<size_t>(length));
-    BitHash delayedHash, outputHash, meterHash, pitchHash;
+    std::vector<float> pitches;
+    BitHash delayedHash, outputHash, meterHash;
 
     juce::AudioBuffer<float> buffer(2, c.blockSize);
     juce::MidiBuffer midi;
@@ -170,13 +173,12 @@ Record render(const GoldenCase& c)
         std::copy_n(Access::voiceBuffer(p).getReadPointer(0), count, voice.begin() + start);
         meterHash.add(p.deEssReductionDb.load());
         meterHash.add(p.compReductionDb.load());
-        pitchHash.add(Access::detectedPitchHz(p));
+        pitches.push_back(Access::detectedPitchHz(p));
     }
 
     Record r;
     r.hashes["delayed"] = delayedHash.hex();
     r.hashes["meters"] = meterHash.hex();
-    r.hashes["pitch"] = pitchHash.hex();
     if (c.outputIsExact())
         r.hashes["output"] = outputHash.hex();
     for (const int start : windowStarts)
@@ -186,6 +188,12 @@ Record render(const GoldenCase& c)
             r.windows.push_back({std::to_string(ch) + "@" + std::to_string(start),
                                  std::vector<float>(first, first + windowLength)});
         }
+    for (const int start : windowStarts)
+    {
+        const auto first = pitches.begin() + start / c.blockSize;
+        r.windows.push_back(
+            {"pitch@" + std::to_string(start), std::vector<float>(first, first + windowLength)});
+    }
     for (const double seconds : voiceStarts)
     {
         const auto start = static_cast<size_t>(seconds * sampleRate);
@@ -278,10 +286,18 @@ TEST_P(ProcessorGolden, MatchesTheRecordedOutput)
 
     ASSERT_EQ(actual.windows.size(), expected.windows.size());
     for (size_t w = 0; w < actual.windows.size(); ++w)
-        for (int i = 0; i < windowLength; ++i)
-            EXPECT_NEAR(actual.windows[w].second[static_cast<size_t>(i)],
-                        expected.windows[w].second[static_cast<size_t>(i)], 1e-6)
-                << "window " << expected.windows[w].first << " sample " << i;
+    {
+        const auto& [where, values] = expected.windows[w];
+        const bool isPitch = where.rfind("pitch", 0) == 0;
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const double a = actual.windows[w].second[i], e = values[i];
+            if (isPitch)
+                EXPECT_LE(std::abs(1200.0 * std::log2(a / e)), 2.5e-4) << where << " block " << i;
+            else
+                EXPECT_NEAR(a, e, 1e-6) << "window " << where << " sample " << i;
+        }
+    }
 
     ASSERT_EQ(actual.voice.size(), expected.voice.size());
     for (size_t v = 0; v < actual.voice.size(); ++v)
