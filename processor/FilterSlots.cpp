@@ -1,6 +1,7 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,27 +14,53 @@ double normalOrZero(double v) noexcept
 {
     return std::isnormal(v) ? v : 0.0;
 }
+
+/** 10 to the power y. For |y| below 1e-18 the exact result lies within 2^-58 of 1, which glibc's pow
+    (accurate to 0.52 of a last place) rounds to exactly 1: gains settling towards 0 dB skip the call. */
+double powerOfTen(double y) noexcept
+{
+    return std::abs(y) < 1e-18 ? 1.0 : std::pow(10.0, y);
+}
 } // namespace
 
 void BrindlemorrowAudioProcessor::designPeakFilter(int slot, int channel, double sampleRate,
                                                    double frequencyHz, double gainDb,
                                                    double bandwidthOctaves) noexcept
 {
-    const double w0 = frequencyHz * twoPi / sampleRate;
-    const double c = std::cos(w0);
-    const double s = std::sin(w0);
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double k = std::abs(s) > 1e-12 ? w0 / s : 1.0;
-    const double alpha = s * std::sinh(std::log(2.0) / 2.0 * bandwidthOctaves * k);
-
-    const double a0 = 1.0 + alpha / A;
-    const double r = 1.0 / a0;
     const auto i = BiquadSlotTable::index(slot, channel);
-    filterSlots.b0[i] = (1.0 + alpha * A) * r;
-    filterSlots.b1[i] = -2.0 * c * r;
-    filterSlots.b2[i] = (1.0 - alpha * A) * r;
-    filterSlots.a1[i] = -2.0 * c * r;
-    filterSlots.a2[i] = (1.0 - alpha / A) * r;
+    auto& d = peakDesigns[i];
+    if (!(d.sampleRate == sampleRate && d.frequencyHz == frequencyHz &&
+          d.bandwidthOctaves == bandwidthOctaves))
+    {
+        const double w0 = frequencyHz * twoPi / sampleRate;
+        d.c = std::cos(w0);
+        const double s = std::sin(w0);
+        const double k = std::abs(s) > 1e-12 ? w0 / s : 1.0;
+        d.alpha = s * std::sinh(std::log(2.0) / 2.0 * bandwidthOctaves * k);
+        d.sampleRate = sampleRate;
+        d.frequencyHz = frequencyHz;
+        d.bandwidthOctaves = bandwidthOctaves;
+        d.A = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    const double A = powerOfTen(gainDb / 40.0);
+    if (!(A == d.A))
+    {
+        const double alpha = d.alpha, c = d.c;
+        const double a0 = 1.0 + alpha / A;
+        const double r = 1.0 / a0;
+        d.b0 = (1.0 + alpha * A) * r;
+        d.b1 = -2.0 * c * r;
+        d.b2 = (1.0 - alpha * A) * r;
+        d.a1 = -2.0 * c * r;
+        d.a2 = (1.0 - alpha / A) * r;
+        d.A = A;
+    }
+    filterSlots.b0[i] = d.b0;
+    filterSlots.b1[i] = d.b1;
+    filterSlots.b2[i] = d.b2;
+    filterSlots.a1[i] = d.a1;
+    filterSlots.a2[i] = d.a2;
 }
 
 double BrindlemorrowAudioProcessor::processBiquadSample(int slot, int channel, double x) noexcept
@@ -61,35 +88,61 @@ double BrindlemorrowAudioProcessor::computeCompressorGain(int slot, int channel,
                                                           double thresholdDb, double ratio,
                                                           double kneeHalfWidthDb) noexcept
 {
-    // One-pole coefficients that close 99 % of the gap to a constant target in the given time.
-    const double attack = std::exp(std::log(0.01) / (sampleRate * attackMs * 0.001));
-    const double release = std::exp(std::log(0.01) / (sampleRate * releaseMs * 0.001));
+    const double g =
+        smoothGainDb(slot, channel, x, sampleRate, attackMs, releaseMs, thresholdDb, ratio, kneeHalfWidthDb);
+    gainedSample = x * powerOfTen(g / 20.0);
+    return -g;
+}
 
-    const double level = std::abs(x) < 1e-8 ? -160.0 : 20.0 * std::log10(std::abs(x));
-
+double BrindlemorrowAudioProcessor::smoothGainDb(int slot, int channel, double x, double sampleRate,
+                                                 double attackMs, double releaseMs, double thresholdDb,
+                                                 double ratio, double kneeHalfWidthDb) noexcept
+{
     const double T = thresholdDb;
     const double R = ratio;
     const double W = kneeHalfWidthDb;
-    double shaped;
-    if (level <= T - W)
-    {
-        shaped = level;
-    }
-    else if (level > T + W)
-    {
-        shaped = T + (level - T) / R;
-    }
-    else
-    {
-        const double intoKnee = level - T + W;
-        shaped = level + (1.0 / R - 1.0) * (intoKnee * intoKnee) / (4.0 * W);
-    }
-    const double target = shaped - level;
 
-    double& g = filterSlots.smoothedGainDb[BiquadSlotTable::index(slot, channel)];
-    const double coefficient = g > target ? attack : release;
+    const auto i = BiquadSlotTable::index(slot, channel);
+    auto& k = gainComputers[i];
+    if (!(k.sampleRate == sampleRate && k.attackMs == attackMs && k.releaseMs == releaseMs &&
+          k.kneeStartDb == T - W))
+    {
+        // One-pole coefficients that close 99 % of the gap to a constant target in the given time.
+        k.attack = std::exp(std::log(0.01) / (sampleRate * attackMs * 0.001));
+        k.release = std::exp(std::log(0.01) / (sampleRate * releaseMs * 0.001));
+        // Below the knee the target is exactly 0 dB whatever the level, so the level's logarithm is
+        // needed only from just under the knee's start up: the margin of 1e-9 dwarfs the logarithm's
+        // rounding. A knee starting below the -160 dB floor leaves no such range.
+        k.quietBelow = T - W >= -160.0 ? std::pow(10.0, (T - W) / 20.0) * (1.0 - 1e-9) : 0.0;
+        k.sampleRate = sampleRate;
+        k.attackMs = attackMs;
+        k.releaseMs = releaseMs;
+        k.kneeStartDb = T - W;
+    }
+
+    double target = 0.0;
+    if (!(std::abs(x) < k.quietBelow))
+    {
+        const double level = std::abs(x) < 1e-8 ? -160.0 : 20.0 * std::log10(std::abs(x));
+        double shaped;
+        if (level <= T - W)
+        {
+            shaped = level;
+        }
+        else if (level > T + W)
+        {
+            shaped = T + (level - T) / R;
+        }
+        else
+        {
+            const double intoKnee = level - T + W;
+            shaped = level + (1.0 / R - 1.0) * (intoKnee * intoKnee) / (4.0 * W);
+        }
+        target = shaped - level;
+    }
+
+    double& g = filterSlots.smoothedGainDb[i];
+    const double coefficient = g > target ? k.attack : k.release;
     g = target + (g - target) * coefficient;
-
-    gainedSample = x * std::pow(10.0, g / 20.0);
-    return -g;
+    return g;
 }

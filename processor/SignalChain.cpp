@@ -155,11 +155,11 @@ void BrindlemorrowAudioProcessor::runDeEsser(int outs, int numSamples, double sa
             const double x = samples[i];
             const double detected9k = processBiquadSample(0, c, x);
             const double detected12k = processBiquadSample(1, c, x);
-            double unused = 0.0;
+            // The gain computers' gained samples go unused here, so only their gain step runs.
             const double reduction9k =
-                computeCompressorGain(0, c, detected9k, unused, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
+                -smoothGainDb(0, c, detected9k, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
             const double reduction12k =
-                computeCompressorGain(1, c, detected12k, unused, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
+                -smoothGainDb(1, c, detected12k, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
 
             // The cuts follow their detectors sample by sample; the 12 kHz cut goes three times as deep.
             designPeakFilter(2, c, sampleRate, 9300.0, -reduction9k, 0.2);
