@@ -89,6 +89,13 @@ private:
     std::vector<float> targetPeakPhase;
     std::vector<float> targetPeakWeight;
     std::vector<float> synthesisBuffer;
+    // Per contribution of the bin shift (2k + side), then per bin: angles with their sines and
+    // cosines, evaluated an array at a time; the contributions' output bins and weights.
+    std::vector<float> angles;
+    std::vector<float> sines;
+    std::vector<float> cosines;
+    std::vector<int> contributionBin;
+    std::vector<float> contributionWeight;
     std::vector<std::vector<float>> voiceOutput;
     std::vector<int> activeVoices;
     std::vector<float> voiceRatios;

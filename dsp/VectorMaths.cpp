@@ -1,0 +1,109 @@
+#include "dsp/VectorMaths.h"
+
+#include <cmath>
+
+#if BRINDLEMORROW_HAS_LIBMVEC
+#include <immintrin.h>
+
+// glibc's vector variants under the x86-64 vector function ABI: 'b' takes SSE registers of four floats,
+// 'd' AVX2 registers of eight.
+extern "C"
+{
+    __m128 _ZGVbN4v_sinf(__m128);
+    __m128 _ZGVbN4v_cosf(__m128);
+    __m128 _ZGVbN4vv_atan2f(__m128, __m128);
+    __m256 _ZGVdN8v_sinf(__m256);
+    __m256 _ZGVdN8v_cosf(__m256);
+    __m256 _ZGVdN8vv_atan2f(__m256, __m256);
+}
+
+namespace
+{
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+
+// The eight-wide part of an array; returns how many elements it did.
+__attribute__((target("avx2"))) int sinCosBy8(const float* x, float* sines, float* cosines,
+                                              int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        _mm256_storeu_ps(sines + i, _ZGVdN8v_sinf(v));
+        _mm256_storeu_ps(cosines + i, _ZGVdN8v_cosf(v));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int atan2By8(const float* y, const float* x, float* result,
+                                             int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(result + i, _ZGVdN8vv_atan2f(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i)));
+    return i;
+}
+
+// The remaining elements, four at a time through a padded register.
+void sinCosBy4(const float* x, float* sines, float* cosines, int first, int count) noexcept
+{
+    for (int i = first; i < count; i += 4)
+    {
+        alignas(16) float in[4] = {}, s[4], c[4];
+        const int n = count - i < 4 ? count - i : 4;
+        for (int j = 0; j < n; ++j)
+            in[j] = x[i + j];
+        const __m128 v = _mm_load_ps(in);
+        _mm_store_ps(s, _ZGVbN4v_sinf(v));
+        _mm_store_ps(c, _ZGVbN4v_cosf(v));
+        for (int j = 0; j < n; ++j)
+        {
+            sines[i + j] = s[j];
+            cosines[i + j] = c[j];
+        }
+    }
+}
+
+void atan2By4(const float* y, const float* x, float* result, int first, int count) noexcept
+{
+    for (int i = first; i < count; i += 4)
+    {
+        alignas(16) float a[4] = {}, b[4] = {}, r[4];
+        const int n = count - i < 4 ? count - i : 4;
+        for (int j = 0; j < n; ++j)
+        {
+            a[j] = y[i + j];
+            b[j] = x[i + j];
+        }
+        _mm_store_ps(r, _ZGVbN4vv_atan2f(_mm_load_ps(a), _mm_load_ps(b)));
+        for (int j = 0; j < n; ++j)
+            result[i + j] = r[j];
+    }
+}
+} // namespace
+
+void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
+{
+    sinCosBy4(x, sines, cosines, hasAvx2 ? sinCosBy8(x, sines, cosines, count) : 0, count);
+}
+
+void vectormaths::atan2(const float* y, const float* x, float* result, int count) noexcept
+{
+    atan2By4(y, x, result, hasAvx2 ? atan2By8(y, x, result, count) : 0, count);
+}
+#else
+void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        sines[i] = std::sin(x[i]);
+        cosines[i] = std::cos(x[i]);
+    }
+}
+
+void vectormaths::atan2(const float* y, const float* x, float* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = std::atan2(y[i], x[i]);
+}
+#endif

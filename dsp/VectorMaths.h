@@ -1,0 +1,13 @@
+#pragma once
+
+/** Element-wise single-precision functions over arrays. Where the build has glibc's vector maths
+    library (x86-64 Linux) four or eight elements go through each call; a result may then differ from
+    the scalar function's in its last place. Elsewhere the scalar functions run one by one. */
+namespace vectormaths
+{
+/** sines[i] = sin(x[i]) and cosines[i] = cos(x[i]) for i < count. */
+void sinCos(const float* x, float* sines, float* cosines, int count) noexcept;
+
+/** result[i] = atan2(y[i], x[i]) for i < count. */
+void atan2(const float* y, const float* x, float* result, int count) noexcept;
+} // namespace vectormaths
