@@ -296,48 +296,7 @@ void PitchShifter::measureSpectrum() noexcept
 
 void PitchShifter::wrapPhaseDeviations(float* d, int count) noexcept
 {
-    // Whole steps of 2π, one rounding each, as a plain "while above pi, subtract" loop would take; the
-    // deviations of high bins need a hundred steps and more. A step of zero leaves an in-range value as
-    // it is, so running a group of bins in lockstep until all are in range gives each exactly its own
-    // sequence of steps, while the group's lanes and registers run side by side.
-    using Reg = juce::dsp::SIMDRegister<float>;
-    constexpr int width = static_cast<int>(Reg::SIMDNumElements);
-    constexpr int registers = 8;
-    constexpr int group = width * registers;
-    const Reg pi = Reg::expand(piF), minusPi = Reg::expand(-piF), step = Reg::expand(twoPiF);
-
-    int k = 0;
-    for (; k + group <= count; k += group)
-    {
-        alignas(Reg::SIMDRegisterSize) float lanes[group];
-        std::copy_n(d + k, group, lanes);
-        Reg x[registers];
-        for (int r = 0; r < registers; ++r)
-            x[r] = Reg::fromRawArray(lanes + r * width);
-
-        for (bool outside = true; outside;)
-        {
-            Reg::vMaskType stillOutside = Reg::vMaskType::expand(0);
-            for (auto& v : x)
-            {
-                v = (v - (step & Reg::greaterThan(v, pi))) + (step & Reg::lessThan(v, minusPi));
-                stillOutside = stillOutside | Reg::greaterThan(v, pi) | Reg::lessThan(v, minusPi);
-            }
-            outside = stillOutside != 0u;
-        }
-
-        for (int r = 0; r < registers; ++r)
-            x[r].copyToRawArray(lanes + r * width);
-        std::copy_n(lanes, group, d + k);
-    }
-
-    for (; k < count; ++k)
-    {
-        while (d[k] > piF)
-            d[k] -= twoPiF;
-        while (d[k] < -piF)
-            d[k] += twoPiF;
-    }
+    vectormaths::wrapByWholeTurns(d, count, piF, twoPiF);
 }
 
 void PitchShifter::findPeaks() noexcept

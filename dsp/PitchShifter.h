@@ -39,7 +39,7 @@ private:
     /** Measures the frame in analysisFifo; returns whether it counts as a transient frame. */
     bool analyseFrame() noexcept;
     void measureSpectrum() noexcept;
-    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi. */
+    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi, one rounding each. */
     static void wrapPhaseDeviations(float* d, int count) noexcept;
     void findPeaks() noexcept;
     void assignPeakOwners() noexcept;

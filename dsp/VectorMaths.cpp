@@ -1,6 +1,80 @@
 #include "dsp/VectorMaths.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+#if defined(__x86_64__)
+bool cpuHasAvx2() noexcept
+{
+    static const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return hasAvx2;
+}
+#endif
+
+using FourFloats = float __attribute__((vector_size(16)));
+using EightFloats = float __attribute__((vector_size(32)));
+
+// A step of zero leaves an in-range value as it is, so running a group of values in lockstep until all
+// are in range gives each exactly its own sequence of steps, while the group's lanes and registers run
+// side by side. Returns how many values it did: whole groups only.
+template <typename Lanes>
+[[gnu::always_inline]] inline int wrapInLockstep(float* d, int count, float limit, float turn) noexcept
+{
+    using Mask = decltype(Lanes{} > Lanes{});
+    constexpr int width = static_cast<int>(sizeof(Lanes) / sizeof(float));
+    constexpr int registers = 8;
+    constexpr int group = width * registers;
+    const Lanes upper = Lanes{} + limit, lower = Lanes{} - limit, step = Lanes{} + turn;
+
+    int k = 0;
+    for (; k + group <= count; k += group)
+    {
+        Lanes x[registers];
+        std::memcpy(x, d + k, sizeof(x));
+        for (bool outside = true; outside;)
+        {
+            Mask stillOutside = {};
+            for (auto& v : x)
+            {
+                v = (v - (Lanes)((Mask)step & (v > upper))) + (Lanes)((Mask)step & (v < lower));
+                stillOutside |= (v > upper) | (v < lower);
+            }
+            outside = false;
+            for (int lane = 0; lane < width; ++lane)
+                outside = outside || stillOutside[lane] != 0;
+        }
+        std::memcpy(d + k, x, sizeof(x));
+    }
+    return k;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int wrapInLockstepBy8(float* d, int count, float limit, float turn) noexcept
+{
+    return wrapInLockstep<EightFloats>(d, count, limit, turn);
+}
+#endif
+} // namespace
+
+void vectormaths::wrapByWholeTurns(float* values, int count, float limit, float turn) noexcept
+{
+    int k = 0;
+#if defined(__x86_64__)
+    if (cpuHasAvx2())
+        k = wrapInLockstepBy8(values, count, limit, turn);
+#endif
+    k += wrapInLockstep<FourFloats>(values + k, count - k, limit, turn);
+
+    for (; k < count; ++k)
+    {
+        while (values[k] > limit)
+            values[k] -= turn;
+        while (values[k] < -limit)
+            values[k] += turn;
+    }
+}
 
 #if BRINDLEMORROW_HAS_LIBMVEC
 #include <immintrin.h>
@@ -19,7 +93,6 @@ extern "C"
 
 namespace
 {
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
 
 // The eight-wide part of an array; returns how many elements it did.
 __attribute__((target("avx2"))) int sinCosBy8(const float* x, float* sines, float* cosines,
@@ -84,12 +157,12 @@ void atan2By4(const float* y, const float* x, float* result, int first, int coun
 
 void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
 {
-    sinCosBy4(x, sines, cosines, hasAvx2 ? sinCosBy8(x, sines, cosines, count) : 0, count);
+    sinCosBy4(x, sines, cosines, cpuHasAvx2() ? sinCosBy8(x, sines, cosines, count) : 0, count);
 }
 
 void vectormaths::atan2(const float* y, const float* x, float* result, int count) noexcept
 {
-    atan2By4(y, x, result, hasAvx2 ? atan2By8(y, x, result, count) : 0, count);
+    atan2By4(y, x, result, cpuHasAvx2() ? atan2By8(y, x, result, count) : 0, count);
 }
 #else
 void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept

@@ -10,4 +10,8 @@ void sinCos(const float* x, float* sines, float* cosines, int count) noexcept;
 
 /** result[i] = atan2(y[i], x[i]) for i < count. */
 void atan2(const float* y, const float* x, float* result, int count) noexcept;
+
+/** Brings each value into [-limit, limit] by whole steps of turn, one rounding each, exactly as a plain
+    "while above limit, subtract turn; while below -limit, add turn" loop per value would. */
+void wrapByWholeTurns(float* values, int count, float limit, float turn) noexcept;
 } // namespace vectormaths
