@@ -35,6 +35,7 @@ public:
 
 private:
     friend struct DspTestAccess;
+    friend class MultibandSplitter; // filters two channels at once with the same arithmetic
 
     BiquadCoefficients coefficients;
     BiquadCoefficients target;
