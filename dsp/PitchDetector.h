@@ -28,7 +28,8 @@ private:
 
     int minLag() const noexcept;
     int maxLag() const noexcept;
-    /** Writes c(firstLag) ... c(highestLag) from the difference function, c(0) = 1. */
+    /** Writes c(firstLag) ... c(highestLag) from the difference function, c(0) = 1; the running sums
+        below firstLag must be those of the current difference function. */
     void normaliseDifference(int firstLag, int highestLag) noexcept;
     /** The lag of the accepted dip in the normalised difference, or -1 when there is none. */
     int chooseLag(int lowestLag, int highestLag) const noexcept;
@@ -43,7 +44,8 @@ private:
     std::vector<float> window;
     Autocorrelation correlation;
     std::vector<double> correlationValues;
-    std::vector<double> energyBefore;
+    std::vector<double> energyBefore; // sums of the squared centred samples before each index
+    std::vector<double> runningSums;
     int writeIndex = 0;
     int filled = 0;
     float lastPitchHz = 0.0f;
