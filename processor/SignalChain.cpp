@@ -1,4 +1,5 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
+#include "processor/FilterSlots.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BrindlemorrowAudioProcessor.h"
+#include "processor/FilterSlots.h"
 
 // Reaches the processor's private state for tests; the processor names this struct as a friend.
 struct BrindlemorrowAudioProcessorTestAccess

@@ -1,38 +1,43 @@
+#pragma once
+
+// The filter-slot operations, inline: the chain calls them several times per sample and channel, and
+// tests and benchmarks call them alone.
+
 #include "processor/BrindlemorrowAudioProcessor.h"
 
 #include <cmath>
 #include <limits>
 
-namespace
+namespace filterslots
 {
 constexpr double twoPi = 6.283185307179586;
 
 // Keeps the 1e-20 anti-denormal offset at the value it has as a float constant.
 constexpr double antiDenormalOffset = static_cast<double>(1e-20f);
 
-double normalOrZero(double v) noexcept
+inline double normalOrZero(double v) noexcept
 {
     return std::isnormal(v) ? v : 0.0;
 }
 
 /** 10 to the power y. For |y| below 1e-18 the exact result lies within 2^-58 of 1, which glibc's pow
     (accurate to 0.52 of a last place) rounds to exactly 1: gains settling towards 0 dB skip the call. */
-double powerOfTen(double y) noexcept
+inline double powerOfTen(double y) noexcept
 {
     return std::abs(y) < 1e-18 ? 1.0 : std::pow(10.0, y);
 }
-} // namespace
+} // namespace filterslots
 
-void BrindlemorrowAudioProcessor::designPeakFilter(int slot, int channel, double sampleRate,
-                                                   double frequencyHz, double gainDb,
-                                                   double bandwidthOctaves) noexcept
+inline void BrindlemorrowAudioProcessor::designPeakFilter(int slot, int channel, double sampleRate,
+                                                          double frequencyHz, double gainDb,
+                                                          double bandwidthOctaves) noexcept
 {
     const auto i = BiquadSlotTable::index(slot, channel);
     auto& d = peakDesigns[i];
     if (!(d.sampleRate == sampleRate && d.frequencyHz == frequencyHz &&
           d.bandwidthOctaves == bandwidthOctaves))
     {
-        const double w0 = frequencyHz * twoPi / sampleRate;
+        const double w0 = frequencyHz * filterslots::twoPi / sampleRate;
         d.c = std::cos(w0);
         const double s = std::sin(w0);
         const double k = std::abs(s) > 1e-12 ? w0 / s : 1.0;
@@ -43,7 +48,7 @@ void BrindlemorrowAudioProcessor::designPeakFilter(int slot, int channel, double
         d.A = std::numeric_limits<double>::quiet_NaN();
     }
 
-    const double A = powerOfTen(gainDb / 40.0);
+    const double A = filterslots::powerOfTen(gainDb / 40.0);
     if (!(A == d.A))
     {
         const double alpha = d.alpha, c = d.c;
@@ -63,40 +68,40 @@ void BrindlemorrowAudioProcessor::designPeakFilter(int slot, int channel, double
     filterSlots.a2[i] = d.a2;
 }
 
-double BrindlemorrowAudioProcessor::processBiquadSample(int slot, int channel, double x) noexcept
+inline double BrindlemorrowAudioProcessor::processBiquadSample(int slot, int channel, double x) noexcept
 {
     auto& t = filterSlots;
     const auto i = BiquadSlotTable::index(slot, channel);
-    x = normalOrZero(x);
+    x = filterslots::normalOrZero(x);
 
     double y = t.b1[i] * t.x1[i] + t.b0[i] * x + t.b2[i] * t.x2[i] - t.a1[i] * t.y1[i] - t.a2[i] * t.y2[i] +
-               antiDenormalOffset;
-    y = normalOrZero(y);
+               filterslots::antiDenormalOffset;
+    y = filterslots::normalOrZero(y);
     if (std::abs(y) < 1e-8)
         y = 0.0;
 
-    t.x2[i] = normalOrZero(t.x1[i]);
-    t.y2[i] = normalOrZero(t.y1[i]);
+    t.x2[i] = filterslots::normalOrZero(t.x1[i]);
+    t.y2[i] = filterslots::normalOrZero(t.y1[i]);
     t.x1[i] = x;
     t.y1[i] = y;
     return y;
 }
 
-double BrindlemorrowAudioProcessor::computeCompressorGain(int slot, int channel, double x,
-                                                          double& gainedSample, double sampleRate,
-                                                          double attackMs, double releaseMs,
-                                                          double thresholdDb, double ratio,
-                                                          double kneeHalfWidthDb) noexcept
+inline double BrindlemorrowAudioProcessor::computeCompressorGain(int slot, int channel, double x,
+                                                                 double& gainedSample, double sampleRate,
+                                                                 double attackMs, double releaseMs,
+                                                                 double thresholdDb, double ratio,
+                                                                 double kneeHalfWidthDb) noexcept
 {
     const double g =
         smoothGainDb(slot, channel, x, sampleRate, attackMs, releaseMs, thresholdDb, ratio, kneeHalfWidthDb);
-    gainedSample = x * powerOfTen(g / 20.0);
+    gainedSample = x * filterslots::powerOfTen(g / 20.0);
     return -g;
 }
 
-double BrindlemorrowAudioProcessor::smoothGainDb(int slot, int channel, double x, double sampleRate,
-                                                 double attackMs, double releaseMs, double thresholdDb,
-                                                 double ratio, double kneeHalfWidthDb) noexcept
+inline double BrindlemorrowAudioProcessor::smoothGainDb(int slot, int channel, double x, double sampleRate,
+                                                        double attackMs, double releaseMs, double thresholdDb,
+                                                        double ratio, double kneeHalfWidthDb) noexcept
 {
     const double T = thresholdDb;
     const double R = ratio;
