@@ -344,8 +344,7 @@ bool PitchShifter::updateTransientState() noexcept
     {
         const auto bin = static_cast<size_t>(k);
         const float rise = magnitude[bin] - previousMagnitude[bin];
-        if (rise > 0.0f)
-            flux += rise;
+        flux += rise > 0.0f ? rise : 0.0f; // adding zero leaves the sum as it is
         base += previousMagnitude[bin];
     }
 
@@ -388,8 +387,10 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
         if (m <= 0.0f)
             continue;
 
+        // pos and o * ratio are never negative, so truncation is the floor, and rounding half away from
+        // zero is truncation plus one from a fraction of a half up.
         const float pos = static_cast<float>(k) * ratio;
-        const int i0 = static_cast<int>(std::floor(pos));
+        const int i0 = static_cast<int>(pos);
         const float frac = pos - static_cast<float>(i0);
         const float f = ratio * trueFrequency[bin];
 
@@ -397,7 +398,9 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
         const auto o = static_cast<size_t>(owner);
         const float delta = phase[bin] - phase[o];
 
-        int t = static_cast<int>(std::lround(static_cast<double>(o) * static_cast<double>(ratio)));
+        const double scaledOwner = static_cast<double>(o) * static_cast<double>(ratio);
+        int t = static_cast<int>(scaledOwner);
+        t += scaledOwner - t >= 0.5 ? 1 : 0;
         t = t < 1 ? 1 : std::min(t, half - 1);
         const auto target = static_cast<size_t>(t);
 
