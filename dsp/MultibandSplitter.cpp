@@ -148,8 +148,8 @@ void MultibandSplitter::process(const juce::AudioBuffer<float>& input, juce::Aud
             destination[s] = static_cast<double>(source[s]);
     }
 
-    // Two channels to a register: each lane runs exactly CrossoverBiquad::processSample's arithmetic,
-    // and every section's glide steps once per frame, whichever channels the frame holds. With more
+    // Two channels to a register: each lane runs exactly CrossoverBiquad::directFormStep, as processSample
+    // does, and every section's glide steps once per frame, whichever channels the frame holds. With more
     // than two channels each further pair starts again from the glide the block started with.
     using Pair = double __attribute__((vector_size(16)));
     std::array<BiquadCoefficients, numSections> glideStart;
@@ -181,15 +181,7 @@ void MultibandSplitter::process(const juce::AudioBuffer<float>& input, juce::Aud
         }
 
         auto section = [&](size_t k, Pair x) noexcept
-        {
-            const auto& c = stages[k].coefficients;
-            const Pair y = c.b1 * x1[k] + c.b0 * x + c.b2 * x2[k] - c.a1 * y1[k] - c.a2 * y2[k];
-            x2[k] = x1[k];
-            x1[k] = x;
-            y2[k] = y1[k];
-            y1[k] = y;
-            return y;
-        };
+        { return CrossoverBiquad::directFormStep(stages[k].coefficients, x, x1[k], x2[k], y1[k], y2[k]); };
 
         const double* in0 = doubleInput.getReadPointer(first);
         const double* in1 = doubleInput.getReadPointer(first + lanes - 1);

@@ -76,47 +76,14 @@ void PrintTo(const GoldenCase& c, std::ostream* os)
     *os << c.name;
 }
 
-Settings hot()
-{
-    Settings s;
-    s.deess = 1.0f;
-    s.comp = 1.0f;
-    s.top = 1.0f;
-    s.pitchfollow = 0.8f;
-    s.input = 0.8f;
-    s.main = 0.3f;
-    s.unison = 1.0f;
-    return s;
-}
-
-Settings withoutVoice()
-{
-    Settings s;
-    s.deess = 0.5f;
-    s.comp = 0.4f;
-    s.top = 0.25f;
-    s.pitchfollow = 0.0f;
-    s.unison = 0.0f;
-    return s;
-}
-
-Settings switchedOff()
-{
-    Settings s;
-    s.enable = 0.0f;
-    s.deess = 0.6f;
-    s.comp = 0.6f;
-    s.top = 0.7f;
-    return s;
-}
-
+// enable, deess, comp, top, pitchfollow, input, main, unison
 const GoldenCase goldenCases[] = {
     {"defaults_64", 64, Settings{}},
     {"defaults_512", 512, Settings{}},
-    {"hot_64", 64, hot()},
-    {"hot_512", 512, hot()},
-    {"novoice_100", 100, withoutVoice()},
-    {"enableoff_64", 64, switchedOff()},
+    {"hot_64", 64, Settings{1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.3f, 1.0f}},
+    {"hot_512", 512, Settings{1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.3f, 1.0f}},
+    {"novoice_100", 100, Settings{1.0f, 0.5f, 0.4f, 0.25f, 0.0f, 0.5f, 0.5f, 0.0f}},
+    {"enableoff_64", 64, Settings{0.0f, 0.6f, 0.6f, 0.7f, 0.3f, 0.5f, 0.5f, 0.5f}},
 };
 
 // Sample windows of the delayed path (start in samples) and the stretches whose voice is measured (start
