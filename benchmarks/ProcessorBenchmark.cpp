@@ -71,12 +71,16 @@ double heapKiB()
 }
 } // namespace
 
-// Whole processBlock, stereo in and out, with the voice running: arguments block size and sample rate.
+// Whole processBlock, stereo in and out, with the voice running: arguments block size, sample rate and
+// whether the de-esser, compressor and top stage are turned fully up (else all parameters at defaults).
 template <typename Sample> static void processBlock(benchmark::State& state)
 {
     const int blockSize = static_cast<int>(state.range(0));
     const auto sampleRate = static_cast<double>(state.range(1));
     BrindlemorrowAudioProcessor processor;
+    if (state.range(2) != 0)
+        for (const char* id : {"deess", "comp", "top"})
+            processor.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
     prepare(processor, sampleRate, blockSize);
 
     SungInput input(sampleRate);
@@ -100,13 +104,15 @@ template <typename Sample> static void processBlock(benchmark::State& state)
     reportPerFrame(state, blockSize);
 }
 BENCHMARK_TEMPLATE(processBlock, float)
-    ->ArgNames({"block", "rate"})
-    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}})
-    ->Args({64, 44100})
-    ->Args({64, 96000});
+    ->ArgNames({"block", "rate", "full"})
+    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}})
+    ->Args({64, 44100, 0})
+    ->Args({64, 96000, 0})
+    ->Args({64, 48000, 1})
+    ->Args({512, 48000, 1});
 BENCHMARK_TEMPLATE(processBlock, double)
-    ->ArgNames({"block", "rate"})
-    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}});
+    ->ArgNames({"block", "rate", "full"})
+    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}});
 
 // prepareToPlay on a processor that has run before, as when a host changes its buffer size.
 static void prepareToPlay(benchmark::State& state)

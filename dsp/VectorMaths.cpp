@@ -89,6 +89,8 @@ extern "C"
     __m256 _ZGVdN8v_sinf(__m256);
     __m256 _ZGVdN8v_cosf(__m256);
     __m256 _ZGVdN8vv_atan2f(__m256, __m256);
+    __m128d _ZGVbN2vv_pow(__m128d, __m128d);
+    __m256d _ZGVdN4vv_pow(__m256d, __m256d);
 }
 
 namespace
@@ -117,7 +119,16 @@ __attribute__((target("avx2"))) int atan2By8(const float* y, const float* x, flo
     return i;
 }
 
-// The remaining elements, four at a time through a padded register.
+__attribute__((target("avx2"))) int powerOfTenBy4(const double* y, double* result, int count) noexcept
+{
+    const __m256d ten = _mm256_set1_pd(10.0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(result + i, _ZGVdN4vv_pow(ten, _mm256_loadu_pd(y + i)));
+    return i;
+}
+
+// The remaining elements, four (or two) at a time through a padded register.
 void sinCosBy4(const float* x, float* sines, float* cosines, int first, int count) noexcept
 {
     for (int i = first; i < count; i += 4)
@@ -153,7 +164,26 @@ void atan2By4(const float* y, const float* x, float* result, int first, int coun
             result[i + j] = r[j];
     }
 }
+void powerOfTenBy2(const double* y, double* result, int first, int count) noexcept
+{
+    const __m128d ten = _mm_set1_pd(10.0);
+    for (int i = first; i < count; i += 2)
+    {
+        alignas(16) double in[2] = {}, r[2];
+        const int n = count - i < 2 ? count - i : 2;
+        for (int j = 0; j < n; ++j)
+            in[j] = y[i + j];
+        _mm_store_pd(r, _ZGVbN2vv_pow(ten, _mm_load_pd(in)));
+        for (int j = 0; j < n; ++j)
+            result[i + j] = r[j];
+    }
+}
 } // namespace
+
+void vectormaths::powerOfTen(const double* y, double* result, int count) noexcept
+{
+    powerOfTenBy2(y, result, cpuHasAvx2() ? powerOfTenBy4(y, result, count) : 0, count);
+}
 
 void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
 {
@@ -165,6 +195,12 @@ void vectormaths::atan2(const float* y, const float* x, float* result, int count
     atan2By4(y, x, result, cpuHasAvx2() ? atan2By8(y, x, result, count) : 0, count);
 }
 #else
+void vectormaths::powerOfTen(const double* y, double* result, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        result[i] = std::pow(10.0, y[i]);
+}
+
 void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
 {
     for (int i = 0; i < count; ++i)

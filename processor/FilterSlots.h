@@ -22,9 +22,10 @@ inline double normalOrZero(double v) noexcept
 
 /** 10 to the power y. For |y| below 1e-18 the exact result lies within 2^-58 of 1, which glibc's pow
     (accurate to 0.52 of a last place) rounds to exactly 1: gains settling towards 0 dB skip the call. */
+constexpr double powerIsOneBelow = 1e-18;
 inline double powerOfTen(double y) noexcept
 {
-    return std::abs(y) < 1e-18 ? 1.0 : std::pow(10.0, y);
+    return std::abs(y) < powerIsOneBelow ? 1.0 : std::pow(10.0, y);
 }
 } // namespace filterslots
 
