@@ -77,7 +77,7 @@ void PitchDetector::prepare(double newSampleRate)
     correlation.prepare(windowSize, maxLag());
     correlationValues.assign(static_cast<size_t>(maxLag()) + 1, 0.0);
     energyBefore.assign(n + 1, 0.0);
-    runningSums.assign(n + 1, 0.0);
+    runningSums.assign(static_cast<size_t>(maxLag()) + 1, 0.0);
 
     writeIndex = 0;
     filled = 0;
