@@ -1,21 +1,10 @@
 #include "dsp/Autocorrelation.h"
 
 #if BRINDLEMORROW_HAS_FFTW
-#include <fftw3.h>
+#include "dsp/FftwPlanner.h"
 
 #include <algorithm>
-#include <mutex>
-
-namespace
-{
-// FFTW's planner keeps global state, so plans are made and destroyed under one lock, whichever
-// instance prepares on whichever thread.
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-} // namespace
+#include <fftw3.h>
 
 struct Autocorrelation::Plans
 {
@@ -23,7 +12,7 @@ struct Autocorrelation::Plans
     {
         while (size < frameLength + highestLag)
             size *= 2;
-        const std::lock_guard<std::mutex> lock(plannerLock());
+        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
         signal = fftw_alloc_real(static_cast<size_t>(size));
         spectrum = fftw_alloc_complex(static_cast<size_t>(size / 2 + 1));
         forward = fftw_plan_dft_r2c_1d(size, signal, spectrum, FFTW_ESTIMATE);
@@ -32,7 +21,7 @@ struct Autocorrelation::Plans
 
     ~Plans()
     {
-        const std::lock_guard<std::mutex> lock(plannerLock());
+        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
         fftw_destroy_plan(forward);
         fftw_destroy_plan(inverse);
         fftw_free(signal);

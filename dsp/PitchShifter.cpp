@@ -57,7 +57,7 @@ void PitchShifter::prepare(double newSampleRate, int maxBlockSize)
     while ((1 << fftOrder) < size)
         ++fftOrder;
 
-    fft = std::make_unique<juce::dsp::FFT>(fftOrder);
+    fft = std::make_unique<RealFft>(fftOrder);
 
     const auto n = static_cast<size_t>(fftSize);
     const auto bins = static_cast<size_t>(fftSize / 2 + 1);

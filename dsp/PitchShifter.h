@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FollowVoice.h"
+#include "dsp/RealFft.h"
 #include "dsp/VoiceChannel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -63,7 +64,7 @@ public:
     int numChannels = 1;
 
 private:
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::vector<float> window;
     std::vector<float> windowPowerSum;
     std::vector<float> analysisFifo;
