@@ -1,0 +1,261 @@
+// The Windows x64 build (tools/windows/build.sh) checked under Wine: the Windows host tool loads the
+// Windows VST3 and VST 2 DLLs, and what they report, save and render is held against this machine's
+// Linux build of the same sources, loaded here in-process.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* windowsPlugin; // inside the Windows build directory
+    const char* linuxPlugin;
+};
+
+void PrintTo(const Format& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
+// JUCE 7's Windows VST3 host loads the DLL inside the bundle, not the bundle folder.
+const Format formats[] = {
+    {"VST3", "Brindlemorrow_artefacts/Release/VST3/Brindlemorrow.vst3/Contents/x86_64-win/Brindlemorrow.vst3",
+     BRINDLEMORROW_VST3_PATH},
+    {"VST2", "Brindlemorrow_artefacts/Release/VST/Brindlemorrow.dll", BRINDLEMORROW_VST2_PATH},
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+/** A Unix path as the Windows program sees it: through Wine's Z: drive. */
+juce::String windowsPath(const juce::File& file)
+{
+    return "Z:" + file.getFullPathName().replaceCharacter('/', '\\');
+}
+
+/** Runs the Windows brindlehost.exe under the packaged wine64 loader in the tests' own prefix. */
+Run runWindowsHost(const juce::StringArray& arguments)
+{
+    // Mono and Gecko are neither installed nor wanted: without these overrides a new prefix offers
+    // to fetch them.
+    setenv("WINEPREFIX", BRINDLEMORROW_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+
+    juce::StringArray command{
+        BRINDLEMORROW_WINE64,
+        juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile("tools/brindlehost.exe").getFullPathName()};
+    command.addArray(arguments);
+    juce::ChildProcess host;
+    if (!host.start(command))
+        return {-1, "could not start " BRINDLEMORROW_WINE64};
+    // Windows programs end their lines with CR LF.
+    const auto output = host.readAllProcessOutput().replace("\r\n", "\n");
+    const bool finished = host.waitForProcessToFinish(60000);
+    const int exitCode = finished ? static_cast<int>(host.getExitCode()) : -1;
+
+    // The prefix's server lingers after its last program; the next run starts once it has gone.
+    juce::ChildProcess server;
+    if (server.start(juce::StringArray{BRINDLEMORROW_WINESERVER, "-w"}))
+        server.waitForProcessToFinish(60000);
+    return {exitCode, output};
+}
+
+juce::File workFile(const juce::String& name)
+{
+    const auto dir = juce::File(BRINDLEMORROW_WINE_WORK_DIR);
+    dir.createDirectory();
+    return dir.getChildFile(name);
+}
+
+class WindowsBuild : public testing::TestWithParam<Format>
+{
+protected:
+    static juce::String windowsPlugin()
+    {
+        return windowsPath(
+            juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(GetParam().windowsPlugin));
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> loadLinux()
+    {
+        juce::String error;
+        auto plugin =
+            brindlehost::loadPlugin(juce::File(GetParam().linuxPlugin), sampleRate, blockSize, error);
+        EXPECT_NE(plugin, nullptr) << error;
+        return plugin;
+    }
+
+    /** Writes the demo signal (a sung-like tone with sibilant bursts) as the input of a render. */
+    static juce::File demoInput(double seconds, double pitchHz, juce::AudioBuffer<float>& signal)
+    {
+        signal = brindlehost::makeDemoInput(sampleRate, seconds, pitchHz, 2);
+        const auto file = workFile(juce::String(GetParam().name) + "-in.wav");
+        EXPECT_TRUE(brindlehost::writeWav(file, signal, sampleRate));
+        return file;
+    }
+
+    /** Renders a file through the Windows plug-in with the given parameters; empty on failure. */
+    static juce::AudioBuffer<float> renderOnWindows(const juce::File& in,
+                                                    const juce::StringPairArray& parameters)
+    {
+        const auto out = workFile(juce::String(GetParam().name) + "-out.wav");
+        out.deleteFile();
+        juce::StringArray arguments{"render", windowsPlugin(),  "--in",    windowsPath(in),
+                                    "--out",  windowsPath(out), "--block", juce::String(blockSize)};
+        for (const auto& id : parameters.getAllKeys())
+            arguments.addArray(juce::StringArray{"--param", id + "=" + parameters[id]});
+        const auto run = runWindowsHost(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+
+        double rate = 0.0;
+        auto output = brindlehost::readWav(out, rate);
+        EXPECT_EQ(rate, sampleRate);
+        return output;
+    }
+
+    /** Renders the same signal through the Linux plug-in, driven as the host tool drives it. */
+    static juce::AudioBuffer<float> renderOnLinux(const juce::AudioBuffer<float>& input,
+                                                  const juce::StringPairArray& parameters)
+    {
+        auto plugin = loadLinux();
+        if (plugin == nullptr)
+            return {};
+        for (const auto& id : parameters.getAllKeys())
+            EXPECT_TRUE(brindlehost::setParameter(*plugin, id, parameters[id].getFloatValue())) << id;
+        brindlehost::RenderOptions options;
+        options.sampleRate = sampleRate;
+        options.blockSize = blockSize;
+        return brindlehost::render(*plugin, input, options);
+    }
+};
+} // namespace
+
+TEST_P(WindowsBuild, ReportsWhatTheLinuxBuildReports)
+{
+    const auto run = runWindowsHost({"info", windowsPlugin()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // Identity, buses, parameters in host order with their defaults, and the fixed latency.
+    EXPECT_TRUE(run.output.contains("name: Brindlemorrow\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("vendor: VELKO-AUDIO\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("latency: 1024\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("  7: Unison = 0.5")) << run.output;
+
+    auto reference = loadLinux();
+    ASSERT_NE(reference, nullptr);
+    reference->prepareToPlay(sampleRate, blockSize);
+    brindlehost::pumpMessages(200);
+    const auto expected = brindlehost::describe(*reference);
+    reference->releaseResources();
+    EXPECT_TRUE(run.output.contains(expected)) << "Windows:\n" << run.output << "Linux:\n" << expected;
+}
+
+TEST_P(WindowsBuild, StateCrossesBetweenWindowsAndLinux)
+{
+    const std::pair<const char*, const char*> chosen[] = {
+        {"enable", "0"}, {"deess", "0.25"}, {"top", "0.8"}, {"pitchfollow", "0.9"}, {"unison", "0.125"}};
+    const auto windowsState = workFile(juce::String(GetParam().name) + "-windows.state");
+    windowsState.deleteFile();
+    juce::StringArray save{"state", windowsPlugin(), "--save", windowsPath(windowsState)};
+    for (const auto& [id, value] : chosen)
+        save.addArray(juce::StringArray{"--param", juce::String(id) + "=" + value});
+    const auto saved = runWindowsHost(save);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+
+    // Windows restores its own state...
+    const auto loaded = runWindowsHost({"state", windowsPlugin(), "--load", windowsPath(windowsState)});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+    for (const auto& [id, value] : chosen)
+        EXPECT_TRUE(loaded.output.contains(juce::String(id) + " = " + value + "\n")) << id << "\n"
+                                                                                     << loaded.output;
+    EXPECT_TRUE(loaded.output.contains("comp = 0\n")) << loaded.output;
+
+    // ...Linux reads the state Windows saved...
+    auto reference = loadLinux();
+    ASSERT_NE(reference, nullptr);
+    juce::MemoryBlock block;
+    ASSERT_TRUE(windowsState.loadFileAsData(block));
+    reference->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    brindlehost::pumpMessages(100);
+    for (const auto& [id, value] : chosen)
+        EXPECT_NEAR(brindlehost::getParameter(*reference, id), juce::String(value).getFloatValue(), 1e-6f)
+            << id;
+
+    // ...and Windows reads one that Linux saved.
+    brindlehost::setParameter(*reference, "comp", 0.75f);
+    brindlehost::pumpMessages(100);
+    juce::MemoryBlock linuxBlock;
+    reference->getStateInformation(linuxBlock);
+    const auto linuxState = workFile(juce::String(GetParam().name) + "-linux.state");
+    ASSERT_TRUE(linuxState.replaceWithData(linuxBlock.getData(), linuxBlock.getSize()));
+    const auto crossed = runWindowsHost({"state", windowsPlugin(), "--load", windowsPath(linuxState)});
+    ASSERT_EQ(crossed.exitCode, 0) << crossed.output;
+    EXPECT_TRUE(crossed.output.contains("comp = 0.75\n")) << crossed.output;
+    EXPECT_TRUE(crossed.output.contains("top = 0.8\n")) << crossed.output;
+}
+
+TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchanged)
+{
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(1.0, 452.0, input);
+    juce::StringPairArray parameters;
+    parameters.set("enable", "0");
+    parameters.set("unison", "1");
+    parameters.set("deess", "0.7");
+    const auto output = renderOnWindows(in, parameters);
+
+    ASSERT_EQ(output.getNumChannels(), 2);
+    ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ(output.getSample(c, i), input.getSample(c, i)) << "channel " << c << ", sample " << i;
+}
+
+TEST_P(WindowsBuild, RendersWhatTheLinuxBuildRenders)
+{
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(2.0, 452.0, input);
+    juce::StringPairArray parameters;
+    parameters.set("deess", "0.4");
+    parameters.set("comp", "0.6");
+    parameters.set("unison", "0.8");
+    const auto rendered = renderOnWindows(in, parameters);
+    const auto reference = renderOnLinux(input, parameters);
+
+    ASSERT_EQ(rendered.getNumChannels(), reference.getNumChannels());
+    ASSERT_EQ(rendered.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+    const float peak = reference.getMagnitude(0, reference.getNumSamples());
+    ASSERT_GT(peak, 0.01f);
+
+    // Both builds run the same float arithmetic without fused multiply-adds; only the C runtimes'
+    // maths functions may differ, in their last bits.
+    const float tolerance = 1.0e-5f * peak;
+    float largest = 0.0f;
+    for (int c = 0; c < rendered.getNumChannels(); ++c)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            largest = std::max(largest, std::abs(rendered.getSample(c, i) - reference.getSample(c, i)));
+    EXPECT_LE(largest, tolerance) << "peak " << peak;
+}
+
+TEST_P(WindowsBuild, OpensItsEditorAtItsSize)
+{
+    const auto run = runWindowsHost({"editor", windowsPlugin()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("editor: 736 x 474, shown\n")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWine, WindowsBuild, testing::ValuesIn(formats),
+                         [](const auto& info) { return std::string(info.param.name); });
