@@ -5,7 +5,7 @@
 # fst declares VstSpeakerArrangement::speakers as a flexible array, but JUCE sizes speaker
 # arrangements as if the struct held eight entries (sizeof plus (n - 8) extra), so with the
 # flexible array every stereo arrangement is written past its allocation. The copy gives the array
-# its eight entries.
+# its eight entries, and restores the reserved tail of the pin properties record (below).
 function(brindlemorrow_make_vst2_shim out_dir)
     find_path(FST_INCLUDE_DIR fst/fst.h
               HINTS /usr/include/pluginterfaces
@@ -20,6 +20,15 @@ function(brindlemorrow_make_vst2_shim out_dir)
            patched "${fst_source}")
     if(patched STREQUAL fst_source)
         message(FATAL_ERROR "fst.h: the speaker array declaration was not found; check the shim")
+    endif()
+
+    # Pin properties end in reserved space after the short label in the record that hosts and
+    # plug-ins exchange; fst leaves it out, and JUCE writes the terminating zero of a full-length
+    # short label one byte past fst's end of the record.
+    set(before "${patched}")
+    string(REPLACE "char shortLabel[8];\n}" "char shortLabel[8];\n  char future[48];\n}" patched "${patched}")
+    if(patched STREQUAL before)
+        message(FATAL_ERROR "fst.h: the pin properties declaration was not found; check the shim")
     endif()
 
     # fst marks undocumented names with #warning; they say nothing about this project's code.

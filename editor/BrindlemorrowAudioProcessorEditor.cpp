@@ -1,8 +1,10 @@
 #include "editor/BrindlemorrowAudioProcessorEditor.h"
 
 #include "BrindlemorrowPictures.h"
+#include "editor/AboutTexts.h"
 #include "editor/DisplayLanguage.h"
 #include "editor/ValueText.h"
+#include "update/MakerSite.h"
 
 namespace
 {
@@ -194,8 +196,93 @@ void BrindlemorrowAudioProcessorEditor::timerCallback()
     repaint();
 }
 
-void BrindlemorrowAudioProcessorEditor::buttonClicked(juce::Button*)
+// The modal manager owns a window's callback and runs it once after the window has left its modal
+// state, also when the editor has been destroyed meanwhile: then the safe pointer is null.
+struct BrindlemorrowAudioProcessorEditor::UpdatePromptCallback
 {
-    // The logo and notification buttons will open the About box and the update prompt; the enable
-    // toggle's clicks reach its parameter through the attachment.
+    juce::Component::SafePointer<BrindlemorrowAudioProcessorEditor> editor;
+    juce::String aboutTitle;
+    juce::String aboutMessage;
+
+    void operator()(int result) const
+    {
+        if (auto* e = editor.getComponent())
+            e->onUpdatePromptResult(result, aboutTitle, aboutMessage);
+    }
+};
+
+struct BrindlemorrowAudioProcessorEditor::AboutDismissCallback
+{
+    juce::Component::SafePointer<BrindlemorrowAudioProcessorEditor> editor;
+
+    void operator()(int result) const
+    {
+        if (auto* e = editor.getComponent())
+            e->onAboutDismissed(result);
+    }
+};
+
+void BrindlemorrowAudioProcessorEditor::buttonClicked(juce::Button* button)
+{
+    // The logo and the update badge lead to the same place; the enable toggle's clicks reach its
+    // parameter through the attachment.
+    if (button == &logoButton || button == &notificationButton)
+        showAboutBox();
+}
+
+void BrindlemorrowAudioProcessorEditor::showAboutBox()
+{
+    // One reading of the language decides every text of this click, also those shown after the prompt.
+    const bool japanese = usesJapaneseTexts(getUserDisplayLanguage());
+    const auto about = makeAboutTexts(japanese);
+
+    if (!audioProcessor.updateAvailable.load(std::memory_order_relaxed))
+    {
+        showAboutWindow(about.title, about.message);
+        return;
+    }
+
+    const auto prompt = makeUpdatePromptTexts(japanese);
+    updatePromptWindow = std::make_unique<juce::AlertWindow>(prompt.title, prompt.message,
+                                                             juce::MessageBoxIconType::WarningIcon, nullptr);
+    updatePromptWindow->addButton(prompt.firstButton, 1);
+    updatePromptWindow->addButton(prompt.secondButton, 2);
+    updatePromptWindow->enterModalState(
+        true, juce::ModalCallbackFunction::create(UpdatePromptCallback{this, about.title, about.message}),
+        false);
+    updatePromptWindow->grabKeyboardFocus();
+}
+
+void BrindlemorrowAudioProcessorEditor::showAboutWindow(const juce::String& aboutTitle,
+                                                        const juce::String& aboutMessage)
+{
+    aboutWindow = std::make_unique<juce::AlertWindow>(aboutTitle, juce::String(),
+                                                      juce::MessageBoxIconType::NoIcon, nullptr);
+    aboutWindow->addButton("  OK  ", 1);
+    aboutWindow->setMessage(aboutMessage);
+    aboutWindow->enterModalState(true, juce::ModalCallbackFunction::create(AboutDismissCallback{this}),
+                                 false);
+    aboutWindow->grabKeyboardFocus();
+}
+
+void BrindlemorrowAudioProcessorEditor::onUpdatePromptResult(int result, const juce::String& aboutTitle,
+                                                             const juce::String& aboutMessage)
+{
+    // The window stays in its slot, hidden, until the next prompt replaces it.
+    updatePromptWindow->exitModalState(result);
+    updatePromptWindow->setVisible(false);
+
+    if (result == 1)
+    {
+        openInBrowser(juce::URL(MakerSite::rootPageAddress()));
+        return;
+    }
+
+    showAboutWindow(aboutTitle, aboutMessage);
+}
+
+void BrindlemorrowAudioProcessorEditor::onAboutDismissed(int result)
+{
+    aboutWindow->exitModalState(result);
+    aboutWindow->setVisible(false);
 }

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The plug-in's fixed-size picture editor: seven image faders, the foot-switch, the value texts, the lit
@@ -30,6 +31,18 @@ public:
 
 private:
     friend struct BrindlemorrowAudioProcessorEditorTestAccess;
+    struct UpdatePromptCallback;
+    struct AboutDismissCallback;
+
+    /** Builds the texts of one click and shows the update prompt while an update is known, else the About
+        box. */
+    void showAboutBox();
+    /** Replaces the About box with a new one showing these texts and makes it modal. */
+    void showAboutWindow(const juce::String& aboutTitle, const juce::String& aboutMessage);
+    /** Hides the update prompt, then opens the web site (result 1) or shows the click's About box. */
+    void onUpdatePromptResult(int result, const juce::String& aboutTitle, const juce::String& aboutMessage);
+    /** Hides the About box. */
+    void onAboutDismissed(int result);
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -72,6 +85,10 @@ private:
     std::unique_ptr<juce::AlertWindow> updatePromptWindow;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
     juce::ImageButton logoButton;
+
+    // Hands an address to the user's browser; tests replace it to see what would be opened.
+    std::function<void(const juce::URL&)> openInBrowser = [](const juce::URL& url)
+    { url.launchInDefaultBrowser(); };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BrindlemorrowAudioProcessorEditor)
 };

@@ -30,6 +30,8 @@ BrindlemorrowAudioProcessor::BrindlemorrowAudioProcessor()
     jassert(enableParam != nullptr && deessParam != nullptr && compParam != nullptr && topParam != nullptr &&
             inputParam != nullptr && mainParam != nullptr && unisonParam != nullptr);
 
+    voices.resize(2);
+
     smoothedPitchHz = detectedPitchHz;
     hasPitch = false;
 
@@ -66,19 +68,25 @@ const juce::String BrindlemorrowAudioProcessor::getName() const
 
 void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const int blockSize = maximumExpectedSamplesPerBlock;
+    const int maxBlock = maximumExpectedSamplesPerBlock;
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int channels = juce::jmax(ins, outs);
 
-    scratchBuffer.setSize(channels, blockSize, false, false, true);
+    scratchBuffer.setSize(channels, maxBlock, false, false, true);
     scratchBuffer.clear();
+
+    pitchDetector.prepare(sampleRate);
+    preFilter.prepare(sampleRate);
+    for (auto& voice : voices)
+        voice.prepare(sampleRate, maxBlock);
+    pitchShifter.prepare(sampleRate, maxBlock);
 
     delaySamples = processedPathDelaySamples;
     if (getLatencySamples() != delaySamples)
         setLatencySamples(delaySamples);
 
-    delayBuffer.setSize(juce::jmax(1, ins), juce::jmax(1, delaySamples + blockSize), false, false, false);
+    delayBuffer.setSize(juce::jmax(1, ins), juce::jmax(1, delaySamples + maxBlock), false, false, false);
     delayBuffer.clear();
     delayWritePosition = 0;
 
@@ -86,11 +94,23 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
     smoothedPitchHz = detectedPitchHz;
     hasPitch = false;
 
+    filterSlots = BiquadSlotTable{};
+    splitter.prepare(sampleRate, channels, maxBlock);
+
     for (auto& band : bandBuffers)
-        band.setSize(channels, blockSize, false, false, true);
+        band.setSize(channels, maxBlock, false, false, true);
 
     enableSmoother.reset(sampleRate, 0.01);
     enableSmoother.setCurrentAndTargetValue(0.0f);
+
+    // The chain's per-block work buffers, sized here so that processing never allocates.
+    workBuffer.setSize(channels, maxBlock, false, false, true);
+    dryBuffer.setSize(channels, maxBlock, false, false, true);
+    delayedBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
+    voiceBuffer.setSize(outs, maxBlock, false, false, true);
+    detectorInput.reserve(static_cast<size_t>(juce::jmax(0, maxBlock)));
+    crossfadeGains.resize(static_cast<size_t>(juce::jmax(0, maxBlock)));
+    preparedBlockSize = maxBlock;
 }
 
 void BrindlemorrowAudioProcessor::releaseResources() {}
@@ -132,8 +152,6 @@ void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 {
     processBlockInternal(buffer, midi);
 }
-
-void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 bool BrindlemorrowAudioProcessor::supportsDoublePrecisionProcessing() const
 {

@@ -1,5 +1,12 @@
 #pragma once
 
+#include "dsp/BandPassPreFilter.h"
+#include "dsp/BiquadSlotTable.h"
+#include "dsp/FollowVoice.h"
+#include "dsp/MultibandSplitter.h"
+#include "dsp/PitchDetector.h"
+#include "dsp/PitchShifter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -50,7 +57,32 @@ private:
     void startBackgroundThreads();
     void processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    // One block of at most the prepared length, then its stages in the order the chain runs them.
+    void runChain(juce::AudioBuffer<float>& buffer);
+    static void replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept;
+    void applyInputGain() noexcept;
+    float followPitch(int ins, int numSamples, float sampleRateF) noexcept;
+    void runDeEsser(int outs, int numSamples, double sampleRate) noexcept;
+    void runCompressor(int outs, int numSamples, double sampleRate) noexcept;
+    void runTopStage(int outs, int numSamples, double sampleRate) noexcept;
+    void runDelayLine(int ins, int numSamples) noexcept;
+    void steerVoices(float controlPitchHz, int numSamples, int outs) noexcept;
+    void mixOutput(juce::AudioBuffer<float>& buffer, int ins, int outs, int numSamples) noexcept;
+
+    /** Designs a filterSlots biquad entry as a peaking equaliser; the entry's histories stay. */
+    void designPeakFilter(int slot, int channel, double sampleRate, double frequencyHz, double gainDb,
+                          double bandwidthOctaves) noexcept;
+    /** Runs one sample through a filterSlots biquad entry, keeping non-numbers out of its state. */
+    double processBiquadSample(int slot, int channel, double x) noexcept;
+    /** Soft-knee gain computer on a filterSlots entry: writes x times the smoothed gain into
+        gainedSample and returns the gain reduction in dB. */
+    double computeCompressorGain(int slot, int channel, double x, double& gainedSample, double sampleRate,
+                                 double attackMs, double releaseMs, double thresholdDb, double ratio,
+                                 double kneeHalfWidthDb) noexcept;
+
     juce::AudioBuffer<float> scratchBuffer;
+    std::vector<FollowVoice> voices;
+    PitchDetector pitchDetector;
 
     std::atomic<float>* enableParam = nullptr;
     std::atomic<float>* deessParam = nullptr;
@@ -61,6 +93,8 @@ private:
     std::atomic<float>* mainParam = nullptr;
     std::atomic<float>* unisonParam = nullptr;
 
+    PitchShifter pitchShifter;
+
     float detectedPitchHz = 261.63f;
     float smoothedPitchHz = 261.63f;
     bool hasPitch = false;
@@ -70,10 +104,21 @@ private:
     int delaySamples = 0;
 
     std::vector<float> detectorInput;
+    BandPassPreFilter preFilter;
+    BiquadSlotTable filterSlots;
+    MultibandSplitter splitter;
 
     std::array<juce::AudioBuffer<float>, 5> bandBuffers;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> enableSmoother;
+
+    // Work copies of one block: processed path, dry input, delayed processed path, rendered voice.
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> delayedBuffer;
+    juce::AudioBuffer<float> voiceBuffer;
+    std::vector<float> crossfadeGains;
+    int preparedBlockSize = 0;
 
     std::atomic<bool> threadsStarted{false};
     std::thread updateThread;

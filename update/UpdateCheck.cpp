@@ -1,7 +1,18 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include "update/MakerSite.h"
+
 void BrindlemorrowAudioProcessor::checkForUpdate()
 {
-    // The request to the maker's update service is not made yet: no newer version is ever known.
-    updateAvailable.exchange(false);
+    const juce::URL url(MakerSite::updateQueryAddress(JucePlugin_VersionString));
+
+    int statusCode = 0;
+    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
+                             .withConnectionTimeoutMs(3000)
+                             .withStatusCode(&statusCode)
+                             .withNumRedirectsToFollow(5);
+
+    // Only the status matters: the stream is dropped unread, whatever body the service sent.
+    const auto stream = url.createInputStream(options);
+    updateAvailable.exchange(stream != nullptr && statusCode == 202, std::memory_order_relaxed);
 }

@@ -15,6 +15,13 @@ struct BrindlemorrowAudioProcessorEditorTestAccess
     static juce::Slider& deEssSlider(E& e) { return e.deEssSlider; }
     static juce::Slider& compSlider(E& e) { return e.compSlider; }
     static CustomLookAndFeel_DeEssSlider& deEssLookAndFeel(E& e) { return e.deEssSliderLookAndFeel; }
+    static juce::AlertWindow* updatePromptWindow(E& e) { return e.updatePromptWindow.get(); }
+    static juce::AlertWindow* aboutWindow(E& e) { return e.aboutWindow.get(); }
+    /** Sends the addresses the editor would open in a browser to `open` instead. */
+    static void interceptBrowser(E& e, std::function<void(const juce::URL&)> open)
+    {
+        e.openInBrowser = std::move(open);
+    }
 
     /** The seven faders in declaration order with their parameter IDs. */
     static std::array<std::pair<juce::Slider*, const char*>, 7> faders(E& e)

@@ -10,6 +10,28 @@ struct BrindlemorrowAudioProcessorTestAccess
     static auto& delayBuffer(P& p) { return p.delayBuffer; }
     static auto& bandBuffers(P& p) { return p.bandBuffers; }
     static auto& enableSmoother(P& p) { return p.enableSmoother; }
+    static auto& voices(P& p) { return p.voices; }
+    static auto& pitchShifter(P& p) { return p.pitchShifter; }
+    static auto& pitchDetector(P& p) { return p.pitchDetector; }
+    static auto& preFilter(P& p) { return p.preFilter; }
+    static auto& filterSlots(P& p) { return p.filterSlots; }
+    static auto& splitter(P& p) { return p.splitter; }
+    static void designPeakFilter(P& p, int slot, int channel, double sampleRate, double frequencyHz,
+                                 double gainDb, double bandwidthOctaves)
+    {
+        p.designPeakFilter(slot, channel, sampleRate, frequencyHz, gainDb, bandwidthOctaves);
+    }
+    static double processBiquadSample(P& p, int slot, int channel, double x)
+    {
+        return p.processBiquadSample(slot, channel, x);
+    }
+    static double computeCompressorGain(P& p, int slot, int channel, double x, double& gainedSample,
+                                        double sampleRate, double attackMs, double releaseMs,
+                                        double thresholdDb, double ratio, double kneeHalfWidthDb)
+    {
+        return p.computeCompressorGain(slot, channel, x, gainedSample, sampleRate, attackMs, releaseMs,
+                                       thresholdDb, ratio, kneeHalfWidthDb);
+    }
     static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
     static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
     static bool hasPitch(const P& p) { return p.hasPitch; }

@@ -1,0 +1,293 @@
+#include "dsp/PitchDetector.h"
+#include "dsp/BandPassPreFilter.h"
+#include "support/DspTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Access = DspTestAccess;
+
+// The difference function written as plainly as possible: one lag after another, each sum in ascending
+// sample order, each difference in float and its square summed in double.
+std::vector<float> referenceDifference(const std::vector<float>& x, int maxLag)
+{
+    const int n = static_cast<int>(x.size());
+    std::vector<float> d(static_cast<size_t>(maxLag) + 1, 0.0f);
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        double sum = 0.0;
+        for (int m = 0; m + tau < n; ++m)
+        {
+            const float diff = x[static_cast<size_t>(m)] - x[static_cast<size_t>(m + tau)];
+            sum += static_cast<double>(diff) * static_cast<double>(diff);
+        }
+        d[static_cast<size_t>(tau)] = static_cast<float>(sum);
+    }
+    return d;
+}
+
+std::vector<float> sine(double sampleRate, double frequencyHz, int numSamples, float amplitude = 0.5f)
+{
+    std::vector<float> s(static_cast<size_t>(numSamples));
+    for (int i = 0; i < numSamples; ++i)
+        s[static_cast<size_t>(i)] =
+            amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * i / sampleRate));
+    return s;
+}
+
+// Pre-filters the signal and feeds the detector in blocks, as the processor does; returns the last result.
+float detect(PitchDetector& detector, BandPassPreFilter& preFilter, const std::vector<float>& signal,
+             int blockSize = 512)
+{
+    std::vector<float> filtered(static_cast<size_t>(blockSize));
+    float pitch = 0.0f;
+    for (size_t start = 0; start < signal.size(); start += static_cast<size_t>(blockSize))
+    {
+        const int count = static_cast<int>(std::min(signal.size() - start, static_cast<size_t>(blockSize)));
+        preFilter.process(signal.data() + start, filtered.data(), count);
+        pitch = detector.process(filtered.data(), count);
+    }
+    return pitch;
+}
+
+struct Prepared
+{
+    explicit Prepared(double sampleRate)
+    {
+        detector.prepare(sampleRate);
+        preFilter.prepare(sampleRate);
+    }
+    PitchDetector detector;
+    BandPassPreFilter preFilter;
+};
+} // namespace
+
+TEST(PitchDetector, WindowAndLagRangeFollowTheSampleRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        int windowSize, minLag, maxLag;
+    };
+    const Case cases[] = {
+        {16000.0, 512, 8, 256},      {22050.0, 551, 11, 275},   {44100.0, 1103, 22, 551},
+        {48000.0, 1200, 24, 600},    {96000.0, 2400, 48, 1200}, {192000.0, 4096, 96, 2048},
+        {8000.0, 512, 4, 160},       {20400.0, 512, 10, 256},   {163820.0, 4096, 81, 2048},
+        {1.0e9, 4096, 500000, 2048},
+    };
+    for (const auto& c : cases)
+    {
+        PitchDetector d;
+        d.prepare(c.sampleRate);
+        EXPECT_EQ(Access::windowSize(d), c.windowSize) << c.sampleRate;
+        EXPECT_EQ(Access::minLag(d), c.minLag) << c.sampleRate;
+        EXPECT_EQ(Access::maxLag(d), c.maxLag) << c.sampleRate;
+    }
+}
+
+TEST(PitchDetector, ReturnsZeroUntilTheFirstWindowIsFull)
+{
+    // 4 × 256 = 1024 samples are fewer than the 1103 of the window at 44.1 kHz.
+    Prepared p(44100.0);
+    const auto signal = sine(44100.0, 440.0, 5 * 256);
+    std::vector<float> filtered(256);
+    for (int call = 0; call < 5; ++call)
+    {
+        p.preFilter.process(signal.data() + call * 256, filtered.data(), 256);
+        const float pitch = p.detector.process(filtered.data(), 256);
+        if (call < 4)
+            EXPECT_EQ(pitch, 0.0f) << call;
+        else
+            EXPECT_NEAR(pitch, 440.0f, 5.0f);
+    }
+}
+
+TEST(PitchDetector, SteadySines)
+{
+    struct Case
+    {
+        double sampleRate, frequencyHz;
+        float expectedHz, tolerance; // expected 0: nothing is accepted
+        float deepestDipAtLeast;     // lower bound of the smallest normalised difference in range
+    };
+    const Case cases[] = {
+        {48000.0, 1000.0, 999.0f, 0.05f, 0.0f}, // the reversed refinement would give about 1001.0
+        {48000.0, 440.0, 439.0f, 0.1f, 0.0f},
+        {44100.0, 250.0, 253.9f, 0.15f, 0.1f}, // no dip below 0.1: only the fallback catches it
+        {44100.0, 200.0, 0.0f, 0.0f, 0.2f},    // deepest dip about 0.21: not periodic enough
+        {48000.0, 1990.0, 0.0f, 0.0f, 0.0f},   // computes about 2008 Hz, above the range
+    };
+    for (const auto& c : cases)
+    {
+        Prepared p(c.sampleRate);
+        const float pitch = detect(p.detector, p.preFilter, sine(c.sampleRate, c.frequencyHz, 24000));
+        EXPECT_NEAR(pitch, c.expectedHz, c.tolerance) << c.frequencyHz << " Hz at " << c.sampleRate;
+
+        const auto& cmnd = Access::cmnd(p.detector);
+        const auto first = cmnd.begin() + Access::minLag(p.detector);
+        const auto last = cmnd.begin() + Access::maxLag(p.detector) + 1;
+        EXPECT_GE(*std::min_element(first, last), c.deepestDipAtLeast) << c.frequencyHz;
+    }
+}
+
+TEST(PitchDetector, ShippedDifferenceFunctionMatchesTheReferenceExactly)
+{
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    auto noisy = [&](int n)
+    {
+        std::vector<float> x(static_cast<size_t>(n));
+        for (auto& v : x)
+            v = noise(random);
+        return x;
+    };
+    auto voiced = [&](int n)
+    {
+        auto x = sine(48000.0, 220.0, n);
+        const auto overtone = sine(48000.0, 660.0, n, 0.2f);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += overtone[i] + 0.01f * noise(random);
+        return x;
+    };
+
+    struct Case
+    {
+        std::vector<float> frame;
+        int maxLag;
+    };
+    const Case cases[] = {
+        {noisy(1200), 600}, {voiced(1200), 600}, {noisy(1103), 551}, {voiced(4096), 2048},
+        {noisy(512), 256},  {noisy(37), 18},     {noisy(9), 4},      {noisy(1200), 1},
+        {noisy(1200), 35},  {noisy(40), 39},     {noisy(20), 25},
+    };
+    for (const auto& c : cases)
+    {
+        const auto expected = referenceDifference(c.frame, c.maxLag);
+        std::vector<float> actual(expected.size(), -1.0f);
+        PitchDetector::computeDifference(c.frame.data(), static_cast<int>(c.frame.size()), c.maxLag,
+                                         actual.data());
+        EXPECT_EQ(actual, expected) << c.frame.size() << " samples, lags up to " << c.maxLag;
+    }
+
+    // Inside the detector too, on the frames of the sines above.
+    for (const double frequencyHz : {1000.0, 440.0, 250.0})
+    {
+        Prepared p(44100.0);
+        detect(p.detector, p.preFilter, sine(44100.0, frequencyHz, 8192));
+        const int maxLag = Access::maxLag(p.detector);
+        const auto& difference = Access::difference(p.detector);
+        const std::vector<float> shipped(difference.begin(), difference.begin() + maxLag + 1);
+        EXPECT_EQ(shipped, referenceDifference(Access::centred(p.detector), maxLag)) << frequencyHz;
+    }
+}
+
+TEST(PitchDetector, AnalysesOnlyTheLatestWindow)
+{
+    // One long call and a fresh detector given only the last window agree exactly.
+    const auto signal = sine(48000.0, 330.0, 5000);
+    PitchDetector whole, tail;
+    whole.prepare(48000.0);
+    tail.prepare(48000.0);
+    const int n = Access::windowSize(tail);
+
+    const float fromWhole = whole.process(signal.data(), 5000);
+    const float fromTail = tail.process(signal.data() + 5000 - n, n);
+    EXPECT_NEAR(fromWhole, 330.0f, 6.0f);
+    EXPECT_EQ(fromWhole, fromTail);
+    EXPECT_EQ(Access::cmnd(whole), Access::cmnd(tail));
+
+    // An empty call analyses the same history again.
+    EXPECT_EQ(whole.process(nullptr, 0), fromWhole);
+    EXPECT_EQ(Access::cmnd(whole), Access::cmnd(tail));
+}
+
+TEST(PitchDetector, HoldsThePitchUntilPrepared)
+{
+    Prepared p(48000.0);
+    const float held = detect(p.detector, p.preFilter, sine(48000.0, 1000.0, 9600));
+    ASSERT_NEAR(held, 999.0f, 0.05f);
+
+    // Silence, a pitch above the range (a whole window of it) and a non-finite sample all leave the
+    // held value alone.
+    const std::vector<float> silence(4800, 0.0f);
+    EXPECT_EQ(p.detector.process(silence.data(), 4800), held);
+    Prepared other(48000.0);
+    const auto high = sine(48000.0, 1990.0, 9600);
+    std::vector<float> highFiltered(high.size());
+    other.preFilter.process(high.data(), highFiltered.data(), 9600);
+    EXPECT_EQ(p.detector.process(highFiltered.data(), 9600), held);
+    const float nan = std::nanf("");
+    EXPECT_EQ(p.detector.process(&nan, 1), held);
+
+    p.detector.prepare(48000.0);
+    EXPECT_EQ(p.detector.process(silence.data(), 4800), 0.0f);
+    EXPECT_EQ(p.detector.process(silence.data(), 4800), 0.0f);
+}
+
+TEST(PitchDetector, EmptyLagRangeAcceptsNothing)
+{
+    // At 1 GHz the shortest lag (for 2000 Hz) lies beyond half the largest window.
+    PitchDetector d;
+    d.prepare(1.0e9);
+    const auto loud = sine(1.0e9, 1.0e6, 8192);
+    EXPECT_EQ(d.process(loud.data(), 8192), 0.0f);
+}
+
+TEST(BandPassPreFilter, PolesFollowTheSampleRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        float highPass, lowPass;
+    };
+    const Case cases[] = {{44100.0, 0.988667f, 0.565580f},
+                          {48000.0, 0.989583f, 0.592385f},
+                          {0.0, 0.0f, 0.0f},
+                          {-1.0, 0.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        BandPassPreFilter f;
+        f.prepare(c.sampleRate);
+        EXPECT_NEAR(f.getHighPassPole(), c.highPass, 1e-6f) << c.sampleRate;
+        EXPECT_NEAR(f.getLowPassPole(), c.lowPass, 1e-6f) << c.sampleRate;
+        if (c.sampleRate > 0.0)
+        {
+            // Single-precision 2π·80 and 2π·4000 over the single-precision rate.
+            const auto rate = static_cast<float>(c.sampleRate);
+            EXPECT_EQ(f.getHighPassPole(), std::exp(-502.65485f / rate));
+            EXPECT_EQ(f.getLowPassPole(), std::exp(-25132.742f / rate));
+        }
+    }
+}
+
+TEST(BandPassPreFilter, FirstOutputAndDecayOfAConstant)
+{
+    BandPassPreFilter f;
+    f.prepare(48000.0);
+    const float hp = f.getHighPassPole();
+    const float lp = f.getLowPassPole();
+
+    std::vector<float> input(48000, 0.7f), output(48000);
+    f.process(input.data(), output.data(), 48000);
+    EXPECT_EQ(output[0], 0.7f * hp * (1.0f - lp));
+    EXPECT_GT(output[0], 0.0f);
+    // Single-precision rounding of x + hpOut − lastInput leaves a floor of a few dozen ulps of x.
+    EXPECT_LT(std::abs(output.back()), 1e-5f);
+    EXPECT_LT(std::abs(output.back()), output[0] * 1e-4f);
+
+    // A new preparation starts from a clear state.
+    f.prepare(48000.0);
+    f.process(input.data(), output.data(), 1);
+    EXPECT_EQ(output[0], 0.7f * hp * (1.0f - lp));
+
+    // Without a usable rate nothing passes.
+    f.prepare(0.0);
+    f.process(input.data(), output.data(), 100);
+    EXPECT_EQ(*std::max_element(output.begin(), output.begin() + 100), 0.0f);
+}
