@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -47,6 +49,13 @@ juce::String windowsPath(const juce::File& file)
 /** Runs the Windows brindlehost.exe under the packaged wine64 loader in the tests' own prefix. */
 Run runWindowsHost(const juce::StringArray& arguments)
 {
+    // Only a prefix that sends WinINet's traffic to the closed loopback port will do: in any other
+    // the plug-ins' update check would reach out to the maker's host.
+    const auto registry = juce::File(BRINDLEMORROW_WINE_PREFIX).getChildFile("user.reg").loadFileAsString();
+    if (!registry.contains("\"ProxyServer\"=\"127.0.0.1:9\""))
+        return {-1, "no prepared Wine prefix at " BRINDLEMORROW_WINE_PREFIX
+                    " (ctest's wine_prefix_fresh makes it)"};
+
     // Mono and Gecko are neither installed nor wanted: without these overrides a new prefix offers
     // to fetch them.
     setenv("WINEPREFIX", BRINDLEMORROW_WINE_PREFIX, 1);
@@ -77,6 +86,36 @@ juce::File workFile(const juce::String& name)
     const auto dir = juce::File(BRINDLEMORROW_WINE_WORK_DIR);
     dir.createDirectory();
     return dir.getChildFile(name);
+}
+
+/** The frequency between low and high (Hz) with the most energy in the signal, in quarter hertz. */
+double dominantFrequency(const float* samples, int count, double rate, double low, double high)
+{
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    std::vector<double> windowed(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        windowed[static_cast<size_t>(i)] = samples[i] * (0.5 - 0.5 * std::cos(twoPi * i / (count - 1)));
+
+    double best = low, bestPower = -1.0;
+    for (double frequency = low; frequency <= high; frequency += 0.25)
+    {
+        // Goertzel: the power of one frequency bin.
+        const double coefficient = 2.0 * std::cos(twoPi * frequency / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (const double x : windowed)
+        {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower)
+        {
+            bestPower = power;
+            best = frequency;
+        }
+    }
+    return best;
 }
 
 class WindowsBuild : public testing::TestWithParam<Format>
@@ -223,14 +262,16 @@ TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchanged)
             ASSERT_EQ(output.getSample(c, i), input.getSample(c, i)) << "channel " << c << ", sample " << i;
 }
 
-TEST_P(WindowsBuild, RendersWhatTheLinuxBuildRenders)
+TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
 {
+    // The processed, delayed path alone (no unison voice): de-esser, compressor and top stage at work.
     juce::AudioBuffer<float> input;
     const auto in = demoInput(2.0, 452.0, input);
     juce::StringPairArray parameters;
     parameters.set("deess", "0.4");
     parameters.set("comp", "0.6");
-    parameters.set("unison", "0.8");
+    parameters.set("top", "0.7");
+    parameters.set("unison", "0");
     const auto rendered = renderOnWindows(in, parameters);
     const auto reference = renderOnLinux(input, parameters);
 
@@ -240,14 +281,50 @@ TEST_P(WindowsBuild, RendersWhatTheLinuxBuildRenders)
     const float peak = reference.getMagnitude(0, reference.getNumSamples());
     ASSERT_GT(peak, 0.01f);
 
-    // Both builds run the same float arithmetic without fused multiply-adds; only the C runtimes'
-    // maths functions may differ, in their last bits.
-    const float tolerance = 1.0e-5f * peak;
-    float largest = 0.0f;
+    // Both builds run the same float and double arithmetic without fused multiply-adds; only the C
+    // runtimes' maths functions might differ, in their last bits.
+    const float tolerance = 1.0e-6f * peak;
     for (int c = 0; c < rendered.getNumChannels(); ++c)
         for (int i = 0; i < rendered.getNumSamples(); ++i)
-            largest = std::max(largest, std::abs(rendered.getSample(c, i) - reference.getSample(c, i)));
-    EXPECT_LE(largest, tolerance) << "peak " << peak;
+            ASSERT_NEAR(rendered.getSample(c, i), reference.getSample(c, i), tolerance)
+                << "channel " << c << ", sample " << i;
+}
+
+TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
+{
+    // A voice sung at 452 Hz (with vibrato) gets its unison voice at 440 Hz, the nearest note. The
+    // original stays the louder part of the output, so the voice is taken alone: the output at full
+    // unison less the output without it.
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(3.0, 452.0, input);
+    juce::StringPairArray withVoice, without;
+    withVoice.set("unison", "1");
+    without.set("unison", "0");
+    auto windowsVoice = renderOnWindows(in, withVoice);
+    const auto windowsRest = renderOnWindows(in, without);
+    auto linuxVoice = renderOnLinux(input, withVoice);
+    const auto linuxRest = renderOnLinux(input, without);
+    ASSERT_EQ(windowsVoice.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(windowsRest.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(linuxVoice.getNumSamples(), input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        windowsVoice.addFrom(c, 0, windowsRest, c, 0, input.getNumSamples(), -1.0f);
+        linuxVoice.addFrom(c, 0, linuxRest, c, 0, input.getNumSamples(), -1.0f);
+    }
+
+    // From one second on, when the voice has long started.
+    const int start = static_cast<int>(sampleRate);
+    const int count = input.getNumSamples() - start;
+    for (int c = 0; c < 2; ++c)
+    {
+        const double onWindows =
+            dominantFrequency(windowsVoice.getReadPointer(c, start), count, sampleRate, 300.0, 600.0);
+        const double onLinux =
+            dominantFrequency(linuxVoice.getReadPointer(c, start), count, sampleRate, 300.0, 600.0);
+        EXPECT_NEAR(onWindows, 440.0, 2.0) << "channel " << c;
+        EXPECT_NEAR(onWindows, onLinux, 0.5) << "channel " << c;
+    }
 }
 
 TEST_P(WindowsBuild, OpensItsEditorAtItsSize)
