@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace
@@ -116,6 +118,26 @@ double dominantFrequency(const float* samples, int count, double rate, double lo
         }
     }
     return best;
+}
+
+juce::StringPairArray settings(std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::StringPairArray parameters;
+    for (const auto& [id, value] : values)
+        parameters.set(id, value);
+    return parameters;
+}
+
+/** Checks that two signals have the same shape and agree sample by sample within the tolerance. */
+void expectSameSignal(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
+                      float tolerance)
+{
+    ASSERT_EQ(actual.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
+    for (int c = 0; c < actual.getNumChannels(); ++c)
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+            ASSERT_NEAR(actual.getSample(c, i), expected.getSample(c, i), tolerance)
+                << "channel " << c << ", sample " << i;
 }
 
 class WindowsBuild : public testing::TestWithParam<Format>
@@ -249,17 +271,8 @@ TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchanged)
 {
     juce::AudioBuffer<float> input;
     const auto in = demoInput(1.0, 452.0, input);
-    juce::StringPairArray parameters;
-    parameters.set("enable", "0");
-    parameters.set("unison", "1");
-    parameters.set("deess", "0.7");
-    const auto output = renderOnWindows(in, parameters);
-
-    ASSERT_EQ(output.getNumChannels(), 2);
-    ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < output.getNumSamples(); ++i)
-            ASSERT_EQ(output.getSample(c, i), input.getSample(c, i)) << "channel " << c << ", sample " << i;
+    const auto output = renderOnWindows(in, settings({{"enable", "0"}, {"unison", "1"}, {"deess", "0.7"}}));
+    expectSameSignal(output, input, 0.0f);
 }
 
 TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
@@ -267,27 +280,16 @@ TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
     // The processed, delayed path alone (no unison voice): de-esser, compressor and top stage at work.
     juce::AudioBuffer<float> input;
     const auto in = demoInput(2.0, 452.0, input);
-    juce::StringPairArray parameters;
-    parameters.set("deess", "0.4");
-    parameters.set("comp", "0.6");
-    parameters.set("top", "0.7");
-    parameters.set("unison", "0");
+    const auto parameters = settings({{"deess", "0.4"}, {"comp", "0.6"}, {"top", "0.7"}, {"unison", "0"}});
     const auto rendered = renderOnWindows(in, parameters);
     const auto reference = renderOnLinux(input, parameters);
-
-    ASSERT_EQ(rendered.getNumChannels(), reference.getNumChannels());
-    ASSERT_EQ(rendered.getNumSamples(), input.getNumSamples());
     ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
     const float peak = reference.getMagnitude(0, reference.getNumSamples());
     ASSERT_GT(peak, 0.01f);
 
     // Both builds run the same float and double arithmetic without fused multiply-adds; only the C
     // runtimes' maths functions might differ, in their last bits.
-    const float tolerance = 1.0e-6f * peak;
-    for (int c = 0; c < rendered.getNumChannels(); ++c)
-        for (int i = 0; i < rendered.getNumSamples(); ++i)
-            ASSERT_NEAR(rendered.getSample(c, i), reference.getSample(c, i), tolerance)
-                << "channel " << c << ", sample " << i;
+    expectSameSignal(rendered, reference, 1.0e-6f * peak);
 }
 
 TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
@@ -297,9 +299,8 @@ TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
     // unison less the output without it.
     juce::AudioBuffer<float> input;
     const auto in = demoInput(3.0, 452.0, input);
-    juce::StringPairArray withVoice, without;
-    withVoice.set("unison", "1");
-    without.set("unison", "0");
+    const auto withVoice = settings({{"unison", "1"}});
+    const auto without = settings({{"unison", "0"}});
     auto windowsVoice = renderOnWindows(in, withVoice);
     const auto windowsRest = renderOnWindows(in, without);
     auto linuxVoice = renderOnLinux(input, withVoice);
