@@ -33,6 +33,8 @@ struct BrindlemorrowAudioProcessorTestAccess
                                        thresholdDb, ratio, kneeHalfWidthDb);
     }
     static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
+    static void setDetectedPitchHz(P& p, float hz) { p.detectedPitchHz = hz; }
+    static auto& voiceBuffer(P& p) { return p.voiceBuffer; }
     static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
     static bool hasPitch(const P& p) { return p.hasPitch; }
     static int delaySamples(const P& p) { return p.delaySamples; }
