@@ -3,6 +3,7 @@
 // Linux build of the same sources, loaded here in-process.
 
 #include "PluginHost.h"
+#include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -88,36 +89,6 @@ juce::File workFile(const juce::String& name)
     const auto dir = juce::File(BRINDLEMORROW_WINE_WORK_DIR);
     dir.createDirectory();
     return dir.getChildFile(name);
-}
-
-/** The frequency between low and high (Hz) with the most energy in the signal, in quarter hertz. */
-double dominantFrequency(const float* samples, int count, double rate, double low, double high)
-{
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    std::vector<double> windowed(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        windowed[static_cast<size_t>(i)] = samples[i] * (0.5 - 0.5 * std::cos(twoPi * i / (count - 1)));
-
-    double best = low, bestPower = -1.0;
-    for (double frequency = low; frequency <= high; frequency += 0.25)
-    {
-        // Goertzel: the power of one frequency bin.
-        const double coefficient = 2.0 * std::cos(twoPi * frequency / rate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const double x : windowed)
-        {
-            const double s0 = x + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        if (power > bestPower)
-        {
-            bestPower = power;
-            best = frequency;
-        }
-    }
-    return best;
 }
 
 juce::StringPairArray settings(std::initializer_list<std::pair<const char*, const char*>> values)
@@ -315,15 +286,17 @@ TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
     }
 
     // From one second on, when the voice has long started.
-    const int start = static_cast<int>(sampleRate);
-    const int count = input.getNumSamples() - start;
+    const auto start = static_cast<size_t>(sampleRate);
     for (int c = 0; c < 2; ++c)
     {
-        const double onWindows =
-            dominantFrequency(windowsVoice.getReadPointer(c, start), count, sampleRate, 300.0, 600.0);
-        const double onLinux =
-            dominantFrequency(linuxVoice.getReadPointer(c, start), count, sampleRate, 300.0, 600.0);
-        EXPECT_NEAR(onWindows, 440.0, 2.0) << "channel " << c;
+        const std::vector<float> fromWindows(windowsVoice.getReadPointer(c),
+                                             windowsVoice.getReadPointer(c) + input.getNumSamples());
+        const std::vector<float> fromLinux(linuxVoice.getReadPointer(c),
+                                           linuxVoice.getReadPointer(c) + input.getNumSamples());
+        const double onWindows = dominantFrequency(fromWindows, start, sampleRate);
+        const double onLinux = dominantFrequency(fromLinux, start, sampleRate);
+        // Within a quarter semitone: the demo tone's vibrato leaves a trace in the voice.
+        EXPECT_NEAR(1200.0 * std::log2(onWindows / 440.0), 0.0, 25.0) << "channel " << c << ", " << onWindows;
         EXPECT_NEAR(onWindows, onLinux, 0.5) << "channel " << c;
     }
 }
