@@ -39,7 +39,7 @@ private:
     /** Measures the frame in analysisFifo; returns whether it counts as a transient frame. */
     bool analyseFrame() noexcept;
     void measureSpectrum() noexcept;
-    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi. */
+    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi, one rounding each. */
     static void wrapPhaseDeviations(float* d, int count) noexcept;
     void findPeaks() noexcept;
     void assignPeakOwners() noexcept;
@@ -89,6 +89,13 @@ private:
     std::vector<float> targetPeakPhase;
     std::vector<float> targetPeakWeight;
     std::vector<float> synthesisBuffer;
+    // Per contribution of the bin shift (2k + side), then per bin: angles with their sines and
+    // cosines, evaluated an array at a time; the contributions' output bins and weights.
+    std::vector<float> angles;
+    std::vector<float> sines;
+    std::vector<float> cosines;
+    std::vector<int> contributionBin;
+    std::vector<float> contributionWeight;
     std::vector<std::vector<float>> voiceOutput;
     std::vector<int> activeVoices;
     std::vector<float> voiceRatios;
