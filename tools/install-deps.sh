@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Brindlemorrow needs on Debian 12, from Debian's archive only.
+# usage: tools/install-deps.sh [--windows]
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,10 @@ packages=(
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth php-cli
 )
+# The Windows cross-build and its checks under Wine (tools/windows/), asked for with --windows.
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
