@@ -59,7 +59,9 @@ APT::Sandbox::User "$(id -un)";
 EOF
 export APT_CONFIG="$apt_dir/apt.conf"
 quiet apt-get update
-(cd "$deps/src" && quiet apt-get source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version")
+# The pinned versions first; should the archive have dropped them, whatever sources it serves now.
+(cd "$deps/src" && { apt-get source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version" >"$log" 2>&1 ||
+    quiet apt-get source libpng1.6 libjpeg-turbo; })
 unset APT_CONFIG
 
 png_src="$(find "$deps/src" -maxdepth 1 -type d -name 'libpng1.6-*')"
