@@ -65,11 +65,5 @@ void CrossoverBiquad::advanceGlide() noexcept
 double CrossoverBiquad::processSample(int channel, double x) noexcept
 {
     const auto c = static_cast<size_t>(channel);
-    const auto& k = coefficients;
-    const double y = k.b1 * x1[c] + k.b0 * x + k.b2 * x2[c] - k.a1 * y1[c] - k.a2 * y2[c];
-    x2[c] = x1[c];
-    x1[c] = x;
-    y2[c] = y1[c];
-    y1[c] = y;
-    return y;
+    return directFormStep(coefficients, x, x1[c], x2[c], y1[c], y2[c]);
 }

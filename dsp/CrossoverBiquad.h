@@ -33,8 +33,23 @@ public:
     /** Filters one sample of a channel with the coefficients in use. */
     double processSample(int channel, double x) noexcept;
 
+    /** One direct-form-I step on the given histories, for a double or a register of doubles: the
+        arithmetic of processSample, added and subtracted left to right. */
+    template <typename Value>
+    static Value directFormStep(const BiquadCoefficients& k, Value x, Value& x1, Value& x2, Value& y1,
+                                Value& y2) noexcept
+    {
+        const Value y = k.b1 * x1 + k.b0 * x + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
 private:
     friend struct DspTestAccess;
+    friend class MultibandSplitter; // filters two channels at once with the same arithmetic
 
     BiquadCoefficients coefficients;
     BiquadCoefficients target;

@@ -148,29 +148,81 @@ void MultibandSplitter::process(const juce::AudioBuffer<float>& input, juce::Aud
             destination[s] = static_cast<double>(source[s]);
     }
 
-    auto& S = stages;
-    for (int s = 0; s < count; ++s)
+    // Two channels to a register: each lane runs exactly CrossoverBiquad::directFormStep, as processSample
+    // does, and every section's glide steps once per frame, whichever channels the frame holds. With more
+    // than two channels each further pair starts again from the glide the block started with.
+    using Pair = double __attribute__((vector_size(16)));
+    std::array<BiquadCoefficients, numSections> glideStart;
+    std::array<int, numSections> rampStart;
+    bool gliding = false;
+    for (size_t k = 0; k < stages.size(); ++k)
     {
-        for (auto& stage : stages)
-            stage.advanceGlide();
+        glideStart[k] = stages[k].coefficients;
+        rampStart[k] = stages[k].rampRemaining;
+        gliding = gliding || rampStart[k] > 0;
+    }
 
-        for (int c = 0; c < n; ++c)
+    for (int first = 0; first < n; first += 2)
+    {
+        const int lanes = std::min(2, n - first);
+        auto historyPair = [&](const std::vector<double>& h) -> Pair {
+            return Pair{h[static_cast<size_t>(first)], lanes > 1 ? h[static_cast<size_t>(first) + 1] : 0.0};
+        };
+        std::array<Pair, numSections> x1, x2, y1, y2;
+        for (size_t k = 0; k < stages.size(); ++k)
         {
-            const double x = doubleInput.getSample(c, s);
-            const double lowest = S[1].processSample(c, S[0].processSample(c, x));
-            const double r0 = S[3].processSample(c, S[2].processSample(c, x));
-            const double lowMid = S[5].processSample(c, S[4].processSample(c, r0));
-            const double r1 = S[7].processSample(c, S[6].processSample(c, r0));
-            const double mid = S[9].processSample(c, S[8].processSample(c, r1));
-            const double r2 = S[11].processSample(c, S[10].processSample(c, r1));
-            const double highMid = S[13].processSample(c, S[12].processSample(c, r2));
-            const double highest = S[15].processSample(c, S[14].processSample(c, r2));
+            auto& stage = stages[k];
+            stage.coefficients = glideStart[k];
+            stage.rampRemaining = rampStart[k];
+            x1[k] = historyPair(stage.x1);
+            x2[k] = historyPair(stage.x2);
+            y1[k] = historyPair(stage.y1);
+            y2[k] = historyPair(stage.y2);
+        }
 
-            doubleBands[0].setSample(c, s, lowest);
-            doubleBands[1].setSample(c, s, lowMid);
-            doubleBands[2].setSample(c, s, mid);
-            doubleBands[3].setSample(c, s, highMid);
-            doubleBands[4].setSample(c, s, highest);
+        auto section = [&](size_t k, Pair x) noexcept
+        { return CrossoverBiquad::directFormStep(stages[k].coefficients, x, x1[k], x2[k], y1[k], y2[k]); };
+
+        const double* in0 = doubleInput.getReadPointer(first);
+        const double* in1 = doubleInput.getReadPointer(first + lanes - 1);
+        double* out[numBands][2];
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            out[b][0] = doubleBands[b].getWritePointer(first);
+            out[b][1] = doubleBands[b].getWritePointer(first + lanes - 1);
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            if (gliding)
+                for (auto& stage : stages)
+                    stage.advanceGlide();
+
+            const Pair x{in0[s], in1[s]};
+            const Pair r0 = section(3, section(2, x));
+            const Pair r1 = section(7, section(6, r0));
+            const Pair r2 = section(11, section(10, r1));
+            const Pair bands[numBands] = {section(1, section(0, x)), section(5, section(4, r0)),
+                                          section(9, section(8, r1)), section(13, section(12, r2)),
+                                          section(15, section(14, r2))};
+            // The second lane of a single channel is only written over by the first.
+            for (size_t b = 0; b < numBands; ++b)
+            {
+                out[b][1][s] = bands[b][1];
+                out[b][0][s] = bands[b][0];
+            }
+        }
+
+        for (size_t k = 0; k < stages.size(); ++k)
+        {
+            auto& stage = stages[k];
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const auto c = static_cast<size_t>(first + lane);
+                stage.x1[c] = x1[k][lane];
+                stage.x2[c] = x2[k][lane];
+                stage.y1[c] = y1[k][lane];
+                stage.y2[c] = y2[k][lane];
+            }
         }
     }
 

@@ -19,6 +19,7 @@ class MultibandSplitter
 public:
     static constexpr int numBands = 5;
     static constexpr int numCrossovers = numBands - 1;
+    static constexpr size_t numSections = 4 * numCrossovers;
 
     /** Resets the histories, designs the start-up crossovers at once and leaves the working ones
         pending, to be glided to by the next process call. */
@@ -50,7 +51,7 @@ private:
     bool dirty = true;
     double rampMs = 10.0;
     std::array<double, numCrossovers> activeCrossoverHz{200.0, 800.0, 2500.0, 6000.0};
-    std::array<CrossoverBiquad, 4 * numCrossovers> stages;
+    std::array<CrossoverBiquad, numSections> stages;
     juce::AudioBuffer<double> doubleInput;
     std::array<juce::AudioBuffer<double>, numBands> doubleBands;
 };

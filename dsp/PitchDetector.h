@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Autocorrelation.h"
+
 #include <vector>
 
 /** Fundamental-frequency estimator on the YIN difference function over a Hann-windowed frame of about
@@ -18,11 +20,17 @@ public:
         single-precision differences summed in double, in ascending sample order. */
     static void computeDifference(const float* frameData, int length, int highestLag, float* result) noexcept;
 
+    /** The same difference function of centred, through its autocorrelation in double precision. */
+    void computeDifferenceByCorrelation(int highestLag) noexcept;
+
 private:
     friend struct DspTestAccess;
 
     int minLag() const noexcept;
     int maxLag() const noexcept;
+    /** Writes c(firstLag) ... c(highestLag) from the difference function, c(0) = 1; the running sums
+        below firstLag must be those of the current difference function. */
+    void normaliseDifference(int firstLag, int highestLag) noexcept;
     /** The lag of the accepted dip in the normalised difference, or -1 when there is none. */
     int chooseLag(int lowestLag, int highestLag) const noexcept;
 
@@ -34,6 +42,10 @@ private:
     std::vector<float> frame;
     std::vector<float> centred;
     std::vector<float> window;
+    Autocorrelation correlation;
+    std::vector<double> correlationValues;
+    std::vector<double> energyBefore; // sums of the squared centred samples before each index
+    std::vector<double> runningSums;
     int writeIndex = 0;
     int filled = 0;
     float lastPitchHz = 0.0f;

@@ -1,5 +1,7 @@
 #include "dsp/PitchShifter.h"
 
+#include "dsp/VectorMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +57,7 @@ void PitchShifter::prepare(double newSampleRate, int maxBlockSize)
     while ((1 << fftOrder) < size)
         ++fftOrder;
 
-    fft = std::make_unique<juce::dsp::FFT>(fftOrder);
+    fft = std::make_unique<RealFft>(fftOrder);
 
     const auto n = static_cast<size_t>(fftSize);
     const auto bins = static_cast<size_t>(fftSize / 2 + 1);
@@ -102,6 +104,11 @@ void PitchShifter::prepare(double newSampleRate, int maxBlockSize)
     targetPeakPhase.assign(bins, 0.0f);
     targetPeakWeight.assign(bins, 0.0f);
     synthesisBuffer.assign(2 * n, 0.0f);
+    angles.assign(2 * bins, 0.0f);
+    sines.assign(2 * bins, 0.0f);
+    cosines.assign(2 * bins, 0.0f);
+    contributionBin.assign(2 * bins, -1);
+    contributionWeight.assign(2 * bins, 0.0f);
 
     voiceOutput.resize(static_cast<size_t>(numChannels));
     for (auto& block : voiceOutput)
@@ -254,21 +261,27 @@ void PitchShifter::measureSpectrum() noexcept
     fft->performRealOnlyForwardTransform(fftBuffer.data(), false);
 
     // trueFrequency first holds each bin's phase deviation from the expected advance, then the
-    // frequency that deviation implies.
+    // frequency that deviation implies. The phases come from all the bins' arc tangents at once.
     const int bins = n / 2 + 1;
-    const double binAdvance = twoPi * hopSize / n;
     for (int k = 0; k < bins; ++k)
     {
         const auto bin = static_cast<size_t>(k);
         const float re = fftBuffer[2 * bin];
         const float im = fftBuffer[2 * bin + 1];
         magnitude[bin] = std::sqrt(re * re + im * im);
+        cosines[bin] = re;
+        sines[bin] = im;
+    }
+    vectormaths::atan2(sines.data(), cosines.data(), phase.data(), bins);
 
-        const float phi = std::atan2(im, re);
+    const double binAdvance = twoPi * hopSize / n;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto bin = static_cast<size_t>(k);
+        const float phi = phase[bin];
         const auto expected = static_cast<float>(k * binAdvance);
         trueFrequency[bin] = (phi - lastPhase[bin]) - expected;
         lastPhase[bin] = phi;
-        phase[bin] = phi;
     }
 
     wrapPhaseDeviations(trueFrequency.data(), bins);
@@ -283,48 +296,7 @@ void PitchShifter::measureSpectrum() noexcept
 
 void PitchShifter::wrapPhaseDeviations(float* d, int count) noexcept
 {
-    // Whole steps of 2π, one rounding each, as a plain "while above pi, subtract" loop would take; the
-    // deviations of high bins need a hundred steps and more. A step of zero leaves an in-range value as
-    // it is, so running a group of bins in lockstep until all are in range gives each exactly its own
-    // sequence of steps, while the group's lanes and registers run side by side.
-    using Reg = juce::dsp::SIMDRegister<float>;
-    constexpr int width = static_cast<int>(Reg::SIMDNumElements);
-    constexpr int registers = 8;
-    constexpr int group = width * registers;
-    const Reg pi = Reg::expand(piF), minusPi = Reg::expand(-piF), step = Reg::expand(twoPiF);
-
-    int k = 0;
-    for (; k + group <= count; k += group)
-    {
-        alignas(Reg::SIMDRegisterSize) float lanes[group];
-        std::copy_n(d + k, group, lanes);
-        Reg x[registers];
-        for (int r = 0; r < registers; ++r)
-            x[r] = Reg::fromRawArray(lanes + r * width);
-
-        for (bool outside = true; outside;)
-        {
-            Reg::vMaskType stillOutside = Reg::vMaskType::expand(0);
-            for (auto& v : x)
-            {
-                v = (v - (step & Reg::greaterThan(v, pi))) + (step & Reg::lessThan(v, minusPi));
-                stillOutside = stillOutside | Reg::greaterThan(v, pi) | Reg::lessThan(v, minusPi);
-            }
-            outside = stillOutside != 0u;
-        }
-
-        for (int r = 0; r < registers; ++r)
-            x[r].copyToRawArray(lanes + r * width);
-        std::copy_n(lanes, group, d + k);
-    }
-
-    for (; k < count; ++k)
-    {
-        while (d[k] > piF)
-            d[k] -= twoPiF;
-        while (d[k] < -piF)
-            d[k] += twoPiF;
-    }
+    vectormaths::wrapByWholeTurns(d, count, piF, twoPiF);
 }
 
 void PitchShifter::findPeaks() noexcept
@@ -372,8 +344,7 @@ bool PitchShifter::updateTransientState() noexcept
     {
         const auto bin = static_cast<size_t>(k);
         const float rise = magnitude[bin] - previousMagnitude[bin];
-        if (rise > 0.0f)
-            flux += rise;
+        flux += rise > 0.0f ? rise : 0.0f; // adding zero leaves the sum as it is
         base += previousMagnitude[bin];
     }
 
@@ -406,15 +377,20 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
     const auto linearPhasePerBin = static_cast<float>(juce::MathConstants<double>::pi * (n - 1) / n);
 
     // Move every analysed bin to ratio times its position, split between the two nearest output bins.
+    // Contribution 2k + side is recorded with its output bin (-1 when dropped), weight and phase offset,
+    // so that the offsets' sines and cosines can come in one pass before they are summed in this order.
     for (int k = 1; k < half; ++k)
     {
         const auto bin = static_cast<size_t>(k);
+        contributionBin[2 * bin] = contributionBin[2 * bin + 1] = -1;
         const float m = magnitude[bin];
         if (m <= 0.0f)
             continue;
 
+        // pos and o * ratio are never negative, so truncation is the floor, and rounding half away from
+        // zero is truncation plus one from a fraction of a half up.
         const float pos = static_cast<float>(k) * ratio;
-        const int i0 = static_cast<int>(std::floor(pos));
+        const int i0 = static_cast<int>(pos);
         const float frac = pos - static_cast<float>(i0);
         const float f = ratio * trueFrequency[bin];
 
@@ -422,7 +398,9 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
         const auto o = static_cast<size_t>(owner);
         const float delta = phase[bin] - phase[o];
 
-        int t = static_cast<int>(std::lround(static_cast<double>(o) * static_cast<double>(ratio)));
+        const double scaledOwner = static_cast<double>(o) * static_cast<double>(ratio);
+        int t = static_cast<int>(scaledOwner);
+        t += scaledOwner - t >= 0.5 ? 1 : 0;
         t = t < 1 ? 1 : std::min(t, half - 1);
         const auto target = static_cast<size_t>(t);
 
@@ -438,9 +416,10 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
             const float w = weights[side];
             shiftedMagnitude[out] += w;
             shiftedFrequencySum[out] += f * w;
-            const float offset = delta + linearPhasePerBin * static_cast<float>((k - owner) - (i - t));
-            phaseCosSum[out] += w * std::cos(offset);
-            phaseSinSum[out] += w * std::sin(offset);
+            const auto j = 2 * bin + static_cast<size_t>(side);
+            contributionBin[j] = i;
+            contributionWeight[j] = w;
+            angles[j] = delta + linearPhasePerBin * static_cast<float>((k - owner) - (i - t));
             if (w > targetPeakWeight[target])
             {
                 targetPeakWeight[target] = w;
@@ -448,6 +427,17 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
             }
             targetPeak[out] = t;
         }
+    }
+
+    vectormaths::sinCos(angles.data() + 2, sines.data() + 2, cosines.data() + 2, 2 * half - 2);
+    for (size_t j = 2; j < static_cast<size_t>(2 * half); ++j)
+    {
+        if (contributionBin[j] < 0)
+            continue;
+        const auto out = static_cast<size_t>(contributionBin[j]);
+        const float w = contributionWeight[j];
+        phaseCosSum[out] += w * cosines[j];
+        phaseSinSum[out] += w * sines[j];
     }
 
     synthesisBuffer[0] = 0.0f;
@@ -470,34 +460,37 @@ void PitchShifter::renderVoice(VoiceChannel& channel, float ratio, bool transien
         synthPhase[bin] = static_cast<float>(std::remainder(static_cast<double>(synthPhase[bin]), twoPi));
     }
 
+    // Each bin's phase: its target peak's running phase plus its weighted mean offset from its source
+    // peaks, or its own running phase on a transient frame; then all their cosines and sines at once.
+    if (!transient)
+        vectormaths::atan2(phaseSinSum.data() + 1, phaseCosSum.data() + 1, angles.data() + 1, half - 1);
+    for (int k = 1; k < half; ++k)
+    {
+        const auto bin = static_cast<size_t>(k);
+        float psi = 0.0f;
+        if (transient)
+        {
+            psi = synthPhase[bin];
+        }
+        else if (shiftedMagnitude[bin] > synthesisFloor)
+        {
+            const auto t = static_cast<size_t>(targetPeak[bin]);
+            const float offset =
+                std::abs(phaseSinSum[bin]) + std::abs(phaseCosSum[bin]) > synthesisFloor ? angles[bin] : 0.0f;
+            const float alpha = phaseLockAmount;
+            psi = (offset + synthPhase[t]) * alpha + (1.0f - alpha) * synthPhase[bin];
+        }
+        angles[bin] = psi;
+    }
+    vectormaths::sinCos(angles.data() + 1, sines.data() + 1, cosines.data() + 1, half - 1);
+
     for (int k = 1; k < half; ++k)
     {
         const auto bin = static_cast<size_t>(k);
         const float a = shiftedMagnitude[bin];
-        float re = 0.0f;
-        float im = 0.0f;
-        if (a > synthesisFloor)
-        {
-            float psi;
-            if (transient)
-            {
-                psi = synthPhase[bin];
-            }
-            else
-            {
-                const auto t = static_cast<size_t>(targetPeak[bin]);
-                const float sinSum = phaseSinSum[bin];
-                const float cosSum = phaseCosSum[bin];
-                const float offset =
-                    std::abs(sinSum) + std::abs(cosSum) > synthesisFloor ? std::atan2(sinSum, cosSum) : 0.0f;
-                const float alpha = phaseLockAmount;
-                psi = (offset + synthPhase[t]) * alpha + (1.0f - alpha) * synthPhase[bin];
-            }
-            re = std::cos(psi) * a;
-            im = std::sin(psi) * a;
-        }
-        synthesisBuffer[2 * bin] = re;
-        synthesisBuffer[2 * bin + 1] = im;
+        const bool sounds = a > synthesisFloor;
+        synthesisBuffer[2 * bin] = sounds ? cosines[bin] * a : 0.0f;
+        synthesisBuffer[2 * bin + 1] = sounds ? sines[bin] * a : 0.0f;
     }
 
     fft->performRealOnlyInverseTransform(synthesisBuffer.data());

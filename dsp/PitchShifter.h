@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FollowVoice.h"
+#include "dsp/RealFft.h"
 #include "dsp/VoiceChannel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,7 +40,7 @@ private:
     /** Measures the frame in analysisFifo; returns whether it counts as a transient frame. */
     bool analyseFrame() noexcept;
     void measureSpectrum() noexcept;
-    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi. */
+    /** Brings each phase deviation into [-pi, pi] by whole steps of 2 pi, one rounding each. */
     static void wrapPhaseDeviations(float* d, int count) noexcept;
     void findPeaks() noexcept;
     void assignPeakOwners() noexcept;
@@ -63,7 +64,7 @@ public:
     int numChannels = 1;
 
 private:
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::vector<float> window;
     std::vector<float> windowPowerSum;
     std::vector<float> analysisFifo;
@@ -89,6 +90,13 @@ private:
     std::vector<float> targetPeakPhase;
     std::vector<float> targetPeakWeight;
     std::vector<float> synthesisBuffer;
+    // Per contribution of the bin shift (2k + side), then per bin: angles with their sines and
+    // cosines, evaluated an array at a time; the contributions' output bins and weights.
+    std::vector<float> angles;
+    std::vector<float> sines;
+    std::vector<float> cosines;
+    std::vector<int> contributionBin;
+    std::vector<float> contributionWeight;
     std::vector<std::vector<float>> voiceOutput;
     std::vector<int> activeVoices;
     std::vector<float> voiceRatios;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,28 @@ private:
     double computeCompressorGain(int slot, int channel, double x, double& gainedSample, double sampleRate,
                                  double attackMs, double releaseMs, double thresholdDb, double ratio,
                                  double kneeHalfWidthDb) noexcept;
+    /** The gain computer's step alone: updates and returns the entry's smoothed gain in dB. */
+    double smoothGainDb(int slot, int channel, double x, double sampleRate, double attackMs, double releaseMs,
+                        double thresholdDb, double ratio, double kneeHalfWidthDb) noexcept;
+
+    // What designPeakFilter and the gain computer derive from settings that seldom change, per table
+    // entry, with the settings it came from. The same settings always give the same values, so reusing
+    // them changes no result; NaN keys match nothing.
+    struct PeakDesign
+    {
+        double sampleRate = std::numeric_limits<double>::quiet_NaN(), frequencyHz = 0.0,
+               bandwidthOctaves = 0.0;
+        double c = 0.0, alpha = 0.0;
+        double A = std::numeric_limits<double>::quiet_NaN(), b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+    struct GainComputerSettings
+    {
+        double sampleRate = std::numeric_limits<double>::quiet_NaN(), attackMs = 0.0, releaseMs = 0.0,
+               kneeStartDb = 0.0;
+        double attack = 0.0, release = 0.0, quietBelow = 0.0;
+    };
+    std::array<PeakDesign, BiquadSlotTable::numEntries> peakDesigns;
+    std::array<GainComputerSettings, BiquadSlotTable::numEntries> gainComputers;
 
     juce::AudioBuffer<float> scratchBuffer;
     std::vector<FollowVoice> voices;

@@ -1,7 +1,12 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
+#include "processor/FilterSlots.h"
+
+#include "dsp/VectorMaths.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -11,19 +16,39 @@ double gainFromDb(double db) noexcept
     return std::pow(10.0, db / 20.0);
 }
 
+constexpr int numCompressorBands = 5;
+
 struct BandSettings
 {
     double inputScale, attackMs, releaseMs, thresholdDb, ratio, kneeHalfWidthDb;
 };
 
 // Per band of the compressor: level trim ahead of the gain computer and its settings.
-constexpr BandSettings compressorBands[5] = {
+constexpr BandSettings compressorBands[numCompressorBands] = {
     {0.65, 15.0, 200.0, -6.5, 4.0, 10.0}, {1.1, 15.0, 200.0, -1.6, 4.0, 10.0},
     {1.0, 0.5, 10.0, 0.0, 4.9, 10.0},     {1.0, 0.5, 50.0, -3.1, 7.0, 10.0},
     {1.0, 15.0, 200.0, -11.8, 4.0, 14.0},
 };
 
 constexpr int firstCompressorGainSlot = 2;
+
+// Relative room around a compressor output sample summed with the vector powers of ten: each power
+// within powerOfTenTolerance of the scalar one, then the five products, four additions and the trim,
+// each rounded on both sides; doubled for safety.
+constexpr double compressorSumTolerance =
+    2.0 * (vectormaths::powerOfTenTolerance + 16.0 * 1.1102230246251565e-16);
+
+/** Whether every value within bound of value rounds to one and the same float. */
+bool roundsToOneFloat(double value, double bound) noexcept
+{
+    if (!std::isfinite(value) || !std::isfinite(bound))
+        return false;
+    const float low = static_cast<float>(value - bound), high = static_cast<float>(value + bound);
+    uint32_t lowBits, highBits;
+    std::memcpy(&lowBits, &low, sizeof(low));
+    std::memcpy(&highBits, &high, sizeof(high));
+    return lowBits == highBits;
+}
 constexpr int voiceStartDelaySamples = 1024;
 } // namespace
 
@@ -155,11 +180,11 @@ void BrindlemorrowAudioProcessor::runDeEsser(int outs, int numSamples, double sa
             const double x = samples[i];
             const double detected9k = processBiquadSample(0, c, x);
             const double detected12k = processBiquadSample(1, c, x);
-            double unused = 0.0;
+            // The gain computers' gained samples go unused here, so only their gain step runs.
             const double reduction9k =
-                computeCompressorGain(0, c, detected9k, unused, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
+                -smoothGainDb(0, c, detected9k, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
             const double reduction12k =
-                computeCompressorGain(1, c, detected12k, unused, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
+                -smoothGainDb(1, c, detected12k, sampleRate, 0.01, 30.0, 0.0, 100.0, 1.0);
 
             // The cuts follow their detectors sample by sample; the 12 kHz cut goes three times as deep.
             designPeakFilter(2, c, sampleRate, 9300.0, -reduction9k, 0.2);
@@ -182,30 +207,61 @@ void BrindlemorrowAudioProcessor::runCompressor(int outs, int numSamples, double
     splitter.process(workBuffer, bandBuffers[0], bandBuffers[1], bandBuffers[2], bandBuffers[3],
                      bandBuffers[4]);
 
+    // The five gain computers run a chunk of samples at a time, and their gains' powers of ten come an
+    // array at a time through the vector library. Those may differ from the scalar pow in the last
+    // place, so an output sample is kept only when its rounding to float is beyond doubt: every value
+    // within a bound of the sum, wide enough to hold the sum the scalar pow gives, rounds to the same
+    // float. Any other sample is summed again with the scalar pow, so every output is as before.
+    constexpr int chunk = 64;
+    double scaled[numCompressorBands][chunk], gainsDb[numCompressorBands][chunk],
+        powers[numCompressorBands][chunk];
     double largestMeanReduction = 0.0;
     for (int c = 0; c < outs; ++c)
     {
         const int channel = juce::jmin(c, workBuffer.getNumChannels() - 1);
         float* samples = workBuffer.getWritePointer(channel);
-        const float* bands[5];
-        for (int k = 0; k < 5; ++k)
-            bands[k] = bandBuffers[static_cast<size_t>(k)].getReadPointer(channel);
-
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += chunk)
         {
-            double sum = 0.0, reductions = 0.0;
-            for (int k = 0; k < 5; ++k)
+            const int count = juce::jmin(chunk, numSamples - start);
+            for (int k = 0; k < numCompressorBands; ++k)
             {
                 const auto& band = compressorBands[k];
-                const double scaled = static_cast<double>(bands[k][i]) * drive * band.inputScale;
-                double gained = 0.0;
-                reductions += computeCompressorGain(firstCompressorGainSlot + k, c, scaled, gained,
-                                                    sampleRate, band.attackMs, band.releaseMs,
-                                                    band.thresholdDb, band.ratio, band.kneeHalfWidthDb);
-                sum += gained;
+                const float* input = bandBuffers[static_cast<size_t>(k)].getReadPointer(channel, start);
+                for (int i = 0; i < count; ++i)
+                {
+                    scaled[k][i] = static_cast<double>(input[i]) * drive * band.inputScale;
+                    gainsDb[k][i] =
+                        smoothGainDb(firstCompressorGainSlot + k, c, scaled[k][i], sampleRate, band.attackMs,
+                                     band.releaseMs, band.thresholdDb, band.ratio, band.kneeHalfWidthDb);
+                    powers[k][i] = gainsDb[k][i] / 20.0;
+                }
+                vectormaths::powerOfTen(powers[k], powers[k], count);
+                for (int i = 0; i < count; ++i)
+                    if (std::abs(gainsDb[k][i] / 20.0) < filterslots::powerIsOneBelow)
+                        powers[k][i] = 1.0; // exactly as the scalar path takes it
             }
-            samples[i] = static_cast<float>(sum * trim);
-            largestMeanReduction = juce::jmax(largestMeanReduction, 0.2 * reductions);
+
+            for (int i = 0; i < count; ++i)
+            {
+                double sum = 0.0, reductions = 0.0, magnitude = 0.0;
+                for (int k = 0; k < numCompressorBands; ++k)
+                {
+                    const double gained = scaled[k][i] * powers[k][i];
+                    sum += gained;
+                    magnitude += std::abs(gained);
+                    reductions += -gainsDb[k][i];
+                }
+                double value = sum * trim;
+                if (!roundsToOneFloat(value, (trim * magnitude + std::abs(value)) * compressorSumTolerance))
+                {
+                    sum = 0.0;
+                    for (int k = 0; k < numCompressorBands; ++k)
+                        sum += scaled[k][i] * filterslots::powerOfTen(gainsDb[k][i] / 20.0);
+                    value = sum * trim;
+                }
+                samples[start + i] = static_cast<float>(value);
+                largestMeanReduction = juce::jmax(largestMeanReduction, 0.2 * reductions);
+            }
         }
     }
     compReductionDb.store(largestMeanReduction, std::memory_order_relaxed);

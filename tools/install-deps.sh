@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Brindlemorrow needs on Debian 12, from Debian's archive only.
+# usage: tools/install-deps.sh [--windows]
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,10 @@ packages=(
     # sanitizer and fuzzing builds: clang 14, its sanitizer and libFuzzer runtimes, the symbolizer
     clang-14 libclang-rt-14-dev llvm-14
 )
+# The Windows cross-build and its checks under Wine (tools/windows/), asked for with --windows.
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -208,6 +208,19 @@ TEST(HostTool, RendersTheDemoThroughThePlugin)
     out.deleteFile();
 }
 
+TEST(HostTool, OpensTheEditorInAWindowAndReportsItsSize)
+{
+    for (const auto* plugin : {BRINDLEMORROW_VST3_PATH, BRINDLEMORROW_VST2_PATH})
+    {
+        juce::ChildProcess tool;
+        ASSERT_TRUE(tool.start(juce::StringArray{BRINDLEHOST_PATH, "editor", plugin},
+                               juce::ChildProcess::wantStdOut));
+        const auto text = tool.readAllProcessOutput();
+        EXPECT_EQ(tool.getExitCode(), 0u) << plugin << "\n" << text;
+        EXPECT_EQ(text, "editor: 736 x 474, shown\n") << plugin;
+    }
+}
+
 TEST_P(PluginFormat, OpensItsEditorInAWindow)
 {
     auto plugin = load();

@@ -13,6 +13,10 @@ struct DspTestAccess
     static const std::vector<float>& cmnd(const PitchDetector& d) { return d.cmnd; }
     static const std::vector<float>& difference(const PitchDetector& d) { return d.difference; }
     static const std::vector<float>& centred(const PitchDetector& d) { return d.centred; }
+    static int chosenLag(const PitchDetector& d) { return d.chooseLag(d.minLag(), d.maxLag()); }
+    static bool correlates(const PitchDetector& d) { return d.correlation.isPrepared(); }
+    /** Makes the detector sum the differences directly, as a build without FFTW does. */
+    static void useDirectDifference(PitchDetector& d) { d.correlation = Autocorrelation{}; }
 
     static const BiquadCoefficients& coefficients(const CrossoverBiquad& b) { return b.coefficients; }
     static const BiquadCoefficients& step(const CrossoverBiquad& b) { return b.step; }

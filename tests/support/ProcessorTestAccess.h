@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BrindlemorrowAudioProcessor.h"
+#include "processor/FilterSlots.h"
 
 // Reaches the processor's private state for tests; the processor names this struct as a friend.
 struct BrindlemorrowAudioProcessorTestAccess
@@ -33,6 +34,9 @@ struct BrindlemorrowAudioProcessorTestAccess
                                        thresholdDb, ratio, kneeHalfWidthDb);
     }
     static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
+    static void setDetectedPitchHz(P& p, float hz) { p.detectedPitchHz = hz; }
+    static auto& voiceBuffer(P& p) { return p.voiceBuffer; }
+    static auto& delayedBuffer(P& p) { return p.delayedBuffer; }
     static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
     static bool hasPitch(const P& p) { return p.hasPitch; }
     static int delaySamples(const P& p) { return p.delaySamples; }

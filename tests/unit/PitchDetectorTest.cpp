@@ -1,10 +1,12 @@
 #include "dsp/PitchDetector.h"
 #include "dsp/BandPassPreFilter.h"
+#include "support/ChainTestSignals.h"
 #include "support/DspTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -174,17 +176,63 @@ TEST(PitchDetector, ShippedDifferenceFunctionMatchesTheReferenceExactly)
                                          actual.data());
         EXPECT_EQ(actual, expected) << c.frame.size() << " samples, lags up to " << c.maxLag;
     }
+}
 
-    // Inside the detector too, on the frames of the sines above.
-    for (const double frequencyHz : {1000.0, 440.0, 250.0})
+// The detector takes its difference function from the autocorrelation where the build has FFTW. That
+// sum rounds differently from the direct one (whose differences are rounded to float), so values may
+// differ in their last float place. On voice, sibilance, silence, a loud tone and plain sines, at three
+// rates and two block sizes, every analysis must choose the same lag as the direct form and a pitch at
+// most one float step away (2e-4 cents at worst), and the pitch must move by less than 1e-5 cents on
+// average.
+TEST(PitchDetector, CorrelationChoosesTheDirectFormsLagAndPitch)
+{
+    int analyses = 0, differing = 0;
+    double sumOfCents = 0.0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
     {
-        Prepared p(44100.0);
-        detect(p.detector, p.preFilter, sine(44100.0, frequencyHz, 8192));
-        const int maxLag = Access::maxLag(p.detector);
-        const auto& difference = Access::difference(p.detector);
-        const std::vector<float> shipped(difference.begin(), difference.begin() + maxLag + 1);
-        EXPECT_EQ(shipped, referenceDifference(Access::centred(p.detector), maxLag)) << frequencyHz;
+        const auto chain = chaintest::makeChainInput(rate);
+        std::vector<float> input(chain.getReadPointer(0), chain.getReadPointer(0) + chain.getNumSamples());
+        for (const double hz : {82.0, 196.0, 1046.0, 1760.0})
+        {
+            const auto tone = sine(rate, hz, static_cast<int>(rate / 2), 0.4f);
+            input.insert(input.end(), tone.begin(), tone.end());
+        }
+        for (const int block : {64, 256})
+        {
+            Prepared shipped(rate), direct(rate);
+            ASSERT_TRUE(Access::correlates(shipped.detector)) << "the build has no FFTW";
+            Access::useDirectDifference(direct.detector);
+            std::vector<float> filtered(static_cast<size_t>(block));
+            for (size_t start = 0; start + static_cast<size_t>(block) <= input.size();
+                 start += static_cast<size_t>(block))
+            {
+                shipped.preFilter.process(input.data() + start, filtered.data(), block);
+                direct.preFilter.process(input.data() + start, filtered.data(), block);
+                const float pitch = shipped.detector.process(filtered.data(), block);
+                const float expected = direct.detector.process(filtered.data(), block);
+                const auto where = [&]
+                {
+                    return std::to_string(rate) + " Hz, blocks of " + std::to_string(block) + ", sample " +
+                           std::to_string(start);
+                };
+                ASSERT_EQ(Access::chosenLag(shipped.detector), Access::chosenLag(direct.detector)) << where();
+                if (expected <= 0.0f)
+                    continue;
+                ++analyses;
+                if (pitch == expected)
+                    continue;
+                ++differing;
+                ASSERT_TRUE(pitch == std::nextafter(expected, 0.0f) ||
+                            pitch == std::nextafter(expected, 1e9f))
+                    << where() << ": " << pitch << " against " << expected;
+                sumOfCents += std::abs(1200.0 * std::log2(static_cast<double>(pitch) / expected));
+            }
+        }
     }
+    ASSERT_GT(analyses, 10000);
+    EXPECT_LT(sumOfCents / analyses, 1e-5);
+    std::cout << analyses << " analyses, " << differing << " one float step off, mean difference "
+              << sumOfCents / analyses << " cents\n";
 }
 
 TEST(PitchDetector, AnalysesOnlyTheLatestWindow)

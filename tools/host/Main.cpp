@@ -2,7 +2,9 @@
 // plug-in hosting and reports on it, renders audio through it, or saves and restores its state.
 
 #include "PluginHost.h"
+#if BRINDLEHOST_STRESS
 #include "Stress.h"
+#endif
 
 #include <iostream>
 
@@ -14,8 +16,12 @@ constexpr const char* usage =
     "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
     "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>] [--param <id>=<value>]...\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
+    "  brindlehost editor <plugin>\n"
     "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
-    "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n";
+#if BRINDLEHOST_STRESS
+    "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n"
+#endif
+    ;
 
 struct Arguments
 {
@@ -174,6 +180,32 @@ int run(const Arguments& a)
         return 0;
     }
 
+    if (a.command == "editor")
+    {
+        if (!plugin->hasEditor())
+        {
+            std::cerr << "the plug-in has no editor\n";
+            return 1;
+        }
+        // Opened in a window of its own on the desktop, as a host shows it, then closed again.
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            std::cerr << "the plug-in did not create its editor\n";
+            return 1;
+        }
+        editor->setVisible(true);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        brindlehost::pumpMessages(300);
+        const bool shown = editor->isOnDesktop() && editor->isShowing();
+        std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight()
+                  << (shown ? ", shown" : ", not shown") << "\n";
+        editor->removeFromDesktop();
+        editor.reset();
+        brindlehost::pumpMessages(100);
+        return shown ? 0 : 1;
+    }
+
     std::cerr << usage;
     return 2;
 }
@@ -181,12 +213,14 @@ int run(const Arguments& a)
 
 int main(int argc, char** argv)
 {
+#if BRINDLEHOST_STRESS
     brindlehost::StressOptions stress;
     if (brindlehost::parseStressArguments(argc, argv, stress))
     {
         juce::ScopedJuceInitialiser_GUI juce;
         return brindlehost::runStress(stress);
     }
+#endif
 
     Arguments arguments;
     if (!parse(argc, argv, arguments))

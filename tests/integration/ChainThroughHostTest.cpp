@@ -1,0 +1,141 @@
+#include "PluginHost.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Binary
+{
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const Binary& binary, std::ostream* os)
+{
+    *os << binary.name;
+}
+
+const Binary binaries[] = {{"VST3", BRINDLEMORROW_VST3_PATH}, {"VST2", BRINDLEMORROW_VST2_PATH}};
+constexpr double rate = 48000.0;
+
+class ChainThroughHost : public testing::TestWithParam<Binary>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance>
+    load(std::initializer_list<std::pair<const char*, float>> values)
+    {
+        juce::String error;
+        auto plugin = brindlehost::loadPlugin(juce::File(GetParam().path), rate, 256, error);
+        EXPECT_NE(plugin, nullptr) << error;
+        if (plugin != nullptr)
+            for (const auto& [id, value] : values)
+                brindlehost::setParameter(*plugin, id, value);
+        brindlehost::pumpMessages(50);
+        return plugin;
+    }
+
+    static std::vector<float> channel(const juce::AudioBuffer<float>& b, int c)
+    {
+        return {b.getReadPointer(c), b.getReadPointer(c) + b.getNumSamples()};
+    }
+};
+
+brindlehost::RenderOptions options256()
+{
+    brindlehost::RenderOptions options;
+    options.sampleRate = rate;
+    options.blockSize = 256;
+    return options;
+}
+} // namespace
+
+TEST_P(ChainThroughHost, EnableOffIsBitTransparent)
+{
+    auto plugin = load({{"enable", 0.0f}, {"deess", 1.0f}, {"comp", 1.0f}, {"unison", 1.0f}});
+    ASSERT_NE(plugin, nullptr);
+    const auto input = brindlehost::makeDemoInput(rate, 2.0, 330.0, 2);
+    const auto output = brindlehost::render(*plugin, input, options256());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(channel(output, c), channel(input, c)) << c;
+}
+
+TEST_P(ChainThroughHost, ProcessedSignalIs1024SamplesLate)
+{
+    auto plugin = load({{"unison", 0.0f}});
+    ASSERT_NE(plugin, nullptr);
+    juce::AudioBuffer<float> impulse(2, 8192);
+    impulse.clear();
+    impulse.setSample(0, 1000, 0.5f);
+    impulse.setSample(1, 1000, 0.5f);
+    const auto output = brindlehost::render(*plugin, impulse, options256());
+    for (int i = 0; i < 2024; ++i)
+        ASSERT_EQ(output.getSample(0, i), 0.0f) << i;
+    EXPECT_NE(output.getSample(0, 2024), 0.0f);
+}
+
+TEST_P(ChainThroughHost, A452HzVoiceGetsA440HzUnisonVoice)
+{
+    // A steady sung tone: the two renders differ only by the unison voice.
+    const auto input = brindlehost::makeDemoInput(rate, 2.0, 452.0, 2);
+    auto withVoice = load({{"unison", 1.0f}});
+    auto without = load({{"unison", 0.0f}});
+    ASSERT_NE(withVoice, nullptr);
+    ASSERT_NE(without, nullptr);
+    const auto a = brindlehost::render(*withVoice, input, options256());
+    const auto b = brindlehost::render(*without, input, options256());
+
+    std::vector<float> voice(static_cast<size_t>(a.getNumSamples()));
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        voice[static_cast<size_t>(i)] = a.getSample(0, i) - b.getSample(0, i);
+    const double hz = dominantFrequency(voice, 48000, rate);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 25.0) << hz; // the demo tone carries vibrato
+}
+
+TEST_P(ChainThroughHost, StateRestoredMidStreamActsFromTheNextBlock)
+{
+    auto source = load({{"main", 1.0f}});
+    ASSERT_NE(source, nullptr);
+    juce::MemoryBlock louder;
+    source->getStateInformation(louder);
+
+    auto plain = load({});
+    auto restored = load({});
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(restored, nullptr);
+    for (auto* p : {plain.get(), restored.get()})
+    {
+        p->setRateAndBufferSizeDetails(rate, 256);
+        p->prepareToPlay(rate, 256);
+    }
+
+    const auto input = brindlehost::makeDemoInput(rate, 1.0, 300.0, 2);
+    juce::AudioBuffer<float> x(2, 256), y(2, 256);
+    for (int block = 0; block * 256 + 256 <= input.getNumSamples(); ++block)
+    {
+        if (block == 120)
+            restored->setStateInformation(louder.getData(), static_cast<int>(louder.getSize()));
+        for (int c = 0; c < 2; ++c)
+        {
+            x.copyFrom(c, 0, input, c, block * 256, 256);
+            y.copyFrom(c, 0, input, c, block * 256, 256);
+        }
+        brindlehost::processBlock(*plain, x, false);
+        brindlehost::processBlock(*restored, y, false);
+        const auto diff = [&]
+        {
+            float largest = 0.0f;
+            for (int i = 0; i < 256; ++i)
+                largest = std::max(largest, std::abs(x.getSample(0, i) - y.getSample(0, i)));
+            return largest;
+        }();
+        if (block < 120)
+            ASSERT_EQ(diff, 0.0f) << block;
+        else if (block == 120)
+            EXPECT_GT(diff, 0.01f) << "the output gain applies to the block right after the restore";
+    }
+    EXPECT_NEAR(brindlehost::getParameter(*restored, "main"), 1.0f, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, ChainThroughHost, testing::ValuesIn(binaries),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,472 @@
+#include "support/AllocationCounting.h"
+#include "support/DspTestAccess.h"
+#include "support/ProcessorTestAccess.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+using Access = BrindlemorrowAudioProcessorTestAccess;
+using Set = juce::AudioChannelSet;
+
+namespace
+{
+/** Prepares as a host does: rate and block size first, then prepareToPlay. */
+void prepare(BrindlemorrowAudioProcessor& p, double rate, int block, Set in = Set::stereo(),
+             Set out = Set::stereo())
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    ASSERT_TRUE(p.setBusesLayout(layout));
+    p.setRateAndBufferSizeDetails(rate, block);
+    p.prepareToPlay(rate, block);
+}
+
+void set(BrindlemorrowAudioProcessor& p, const char* id, float value)
+{
+    p.apvts.getParameter(id)->setValueNotifyingHost(value);
+}
+
+/** A vowel-like tone: harmonics with falling weights, optional vibrato in cents. */
+std::vector<float> sungTone(double hz, double rate, int length, double vibratoCents = 0.0, float level = 0.3f)
+{
+    std::vector<float> x(static_cast<size_t>(length));
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double cents = vibratoCents * std::sin(juce::MathConstants<double>::twoPi * 5.5 * i / rate);
+        phase += juce::MathConstants<double>::twoPi * hz * std::pow(2.0, cents / 1200.0) / rate;
+        double s = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            s += std::sin(phase * h) / (h * h);
+        x[static_cast<size_t>(i)] = static_cast<float>(level * s);
+    }
+    return x;
+}
+
+std::vector<float> sine(double hz, double rate, int length, float level)
+{
+    std::vector<float> x(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        x[static_cast<size_t>(i)] =
+            level * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * hz * i / rate));
+    return x;
+}
+
+/** Runs per-channel inputs through the processor in blocks; returns the output channels. */
+std::vector<std::vector<float>> run(BrindlemorrowAudioProcessor& p, const std::vector<std::vector<float>>& in,
+                                    int block, const std::function<void(int)>& beforeBlock = {})
+{
+    const int channels = juce::jmax(p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    const int length = static_cast<int>(in[0].size());
+    std::vector<std::vector<float>> out(static_cast<size_t>(p.getTotalNumOutputChannels()),
+                                        std::vector<float>(static_cast<size_t>(length)));
+    juce::AudioBuffer<float> buffer(channels, block);
+    juce::MidiBuffer midi;
+    for (int start = 0, index = 0; start < length; start += block, ++index)
+    {
+        if (beforeBlock)
+            beforeBlock(index);
+        const int count = juce::jmin(block, length - start);
+        buffer.setSize(channels, count, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+                buffer.setSample(c, i,
+                                 c < p.getTotalNumInputChannels()
+                                     ? in[static_cast<size_t>(juce::jmin(c, static_cast<int>(in.size()) - 1))]
+                                         [static_cast<size_t>(start + i)]
+                                     : 12345.0f); // outputs without an input must not leak into the result
+        p.processBlock(buffer, midi);
+        for (size_t c = 0; c < out.size(); ++c)
+            for (int i = 0; i < count; ++i)
+                out[c][static_cast<size_t>(start + i)] = buffer.getSample(static_cast<int>(c), i);
+    }
+    return out;
+}
+
+std::vector<float> difference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> d(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        d[i] = a[i] - b[i];
+    return d;
+}
+} // namespace
+
+TEST(Preparation, BuffersAndStateFollowTheLayoutAndBlockSize)
+{
+    struct Case
+    {
+        const char* name;
+        Set in;
+        int delayChannels, bufferChannels;
+    };
+    const Case cases[] = {
+        {"stereo in", Set::stereo(), 2, 2},
+        {"mono in", Set::mono(), 1, 2},
+        {"no input", Set::disabled(), 1, 2},
+    };
+    for (const auto& c : cases)
+    {
+        BrindlemorrowAudioProcessor p;
+        prepare(p, 44100.0, 512, c.in);
+        EXPECT_EQ(Access::scratchBuffer(p).getNumChannels(), c.bufferChannels) << c.name;
+        EXPECT_EQ(Access::scratchBuffer(p).getNumSamples(), 512) << c.name;
+        EXPECT_EQ(Access::delayBuffer(p).getNumChannels(), c.delayChannels) << c.name;
+        EXPECT_EQ(Access::delayBuffer(p).getNumSamples(), 1536) << c.name;
+        for (auto& band : Access::bandBuffers(p))
+        {
+            EXPECT_EQ(band.getNumChannels(), c.bufferChannels) << c.name;
+            EXPECT_EQ(band.getNumSamples(), 512) << c.name;
+        }
+        EXPECT_EQ(DspTestAccess::windowSize(Access::pitchDetector(p)), 1103) << c.name;
+    }
+
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 44100.0, 512);
+    auto& smoother = Access::enableSmoother(p);
+    EXPECT_EQ(smoother.getCurrentValue(), 0.0f);
+    smoother.setTargetValue(1.0f);
+    int steps = 0;
+    while (smoother.isSmoothing())
+    {
+        smoother.getNextValue();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 441);
+
+    // A smaller block size shrinks everything; the delay line is rebuilt at 1024 + B.
+    prepare(p, 44100.0, 64);
+    EXPECT_EQ(Access::scratchBuffer(p).getNumSamples(), 64);
+    EXPECT_EQ(Access::delayBuffer(p).getNumSamples(), 1088);
+    EXPECT_EQ(Access::bandBuffers(p)[0].getNumSamples(), 64);
+}
+
+TEST(Preparation, StartsEveryRunAfresh)
+{
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 48000.0, 256);
+    set(p, "unison", 1.0f);
+    run(p, {sungTone(220.0, 48000.0, 48000)}, 256);
+    ASSERT_TRUE(Access::hasPitch(p));
+    ASSERT_TRUE(Access::voices(p)[0].active);
+    const double meter = p.compReductionDb.load();
+
+    prepare(p, 48000.0, 256);
+    EXPECT_FALSE(Access::hasPitch(p));
+    EXPECT_EQ(Access::detectedPitchHz(p), 261.63f);
+    EXPECT_EQ(Access::smoothedPitchHz(p), 261.63f);
+    EXPECT_FALSE(Access::voices(p)[0].active);
+    EXPECT_EQ(Access::delayBuffer(p).getMagnitude(0, Access::delayBuffer(p).getNumSamples()), 0.0f);
+    EXPECT_EQ(p.compReductionDb.load(), meter) << "meters keep the last block's value";
+}
+
+TEST(SignalChain, EnableOffIsTheDryInputExactlyAndUndelayed)
+{
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 48000.0, 128);
+    set(p, "enable", 0.0f);
+    set(p, "deess", 1.0f);
+    set(p, "comp", 1.0f);
+    set(p, "unison", 1.0f);
+    const auto left = sungTone(300.0, 48000.0, 24000, 30.0);
+    const auto right = sine(1234.0, 48000.0, 24000, 0.7f);
+    const auto out = run(p, {left, right}, 128);
+    EXPECT_EQ(out[0], left);
+    EXPECT_EQ(out[1], right);
+}
+
+TEST(SignalChain, ProcessedPathArrivesExactly1024SamplesLate)
+{
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 48000.0, 256);
+    set(p, "unison", 0.0f);
+    std::vector<float> impulse(8192, 0.0f);
+    impulse[1000] = 0.5f; // after the 10 ms fade from the dry side
+    const auto out = run(p, {impulse}, 256);
+    for (size_t i = 0; i < 2024; ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << i;
+    EXPECT_NE(out[0][2024], 0.0f);
+    EXPECT_EQ(out[0], out[1]);
+}
+
+TEST(SignalChain, SwitchingEnableCrossfadesLinearlyOnAllChannels)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256, switchBlock = 20;
+    const auto left = sungTone(200.0, rate, 16384);
+    const auto right = sine(700.0, rate, 16384, 0.4f);
+
+    BrindlemorrowAudioProcessor alwaysOn, switched;
+    prepare(alwaysOn, rate, block);
+    prepare(switched, rate, block);
+    const auto on = run(alwaysOn, {left, right}, block);
+    const auto mixed = run(switched, {left, right}, block,
+                           [&](int index)
+                           {
+                               if (index == switchBlock)
+                                   set(switched, "enable", 0.0f);
+                           });
+
+    const int start = switchBlock * block;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& dry = c == 0 ? left : right;
+        ASSERT_EQ(std::vector<float>(mixed[c].begin(), mixed[c].begin() + start),
+                  std::vector<float>(on[c].begin(), on[c].begin() + start));
+        for (int j = 0; j < 500; ++j)
+        {
+            const auto i = static_cast<size_t>(start + j);
+            const double wet = on[static_cast<size_t>(c)][i] - dry[i];
+            const double expected = j < 441 ? 1.0 - (j + 1) / 441.0 : 0.0;
+            if (std::abs(wet) > 1e-3)
+                ASSERT_NEAR((mixed[static_cast<size_t>(c)][i] - dry[i]) / wet, expected, 2e-3)
+                    << c << " " << j;
+            else
+                ASSERT_NEAR(mixed[static_cast<size_t>(c)][i], dry[i] + expected * wet, 1e-5) << c << " " << j;
+        }
+    }
+}
+
+TEST(SignalChain, ChannelRules)
+{
+    const auto voice = sungTone(330.0, 48000.0, 24000, 20.0);
+    const auto other = sine(5000.0, 48000.0, 24000, 0.5f);
+
+    // Mono in, stereo out: both outputs alike, the second output's stale contents ignored.
+    BrindlemorrowAudioProcessor mono;
+    prepare(mono, 48000.0, 256, Set::mono(), Set::stereo());
+    set(mono, "unison", 1.0f);
+    const auto monoOut = run(mono, {voice}, 256);
+    EXPECT_EQ(monoOut[0], monoOut[1]);
+    EXPECT_GT(rms(monoOut[0], 12000, 8000), 0.01);
+
+    // Stereo in, mono out: only input channel 0 reaches the output.
+    BrindlemorrowAudioProcessor a, b;
+    prepare(a, 48000.0, 256, Set::stereo(), Set::mono());
+    prepare(b, 48000.0, 256, Set::stereo(), Set::mono());
+    const auto withOther = run(a, {voice, other}, 256);
+    const auto withSilence = run(b, {voice, std::vector<float>(voice.size(), 0.0f)}, 256);
+    ASSERT_EQ(withOther.size(), 1u);
+    EXPECT_EQ(withOther[0], withSilence[0]);
+}
+
+TEST(ControlPitch, NoVoiceBeforeAnyPitch)
+{
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 48000.0, 512);
+    run(p, {std::vector<float>(48000, 0.0f)}, 512);
+    EXPECT_FALSE(Access::hasPitch(p));
+    EXPECT_FALSE(Access::voices(p)[0].active);
+    EXPECT_EQ(Access::voiceBuffer(p).getMagnitude(0, 512), 0.0f);
+}
+
+TEST(ControlPitch, FirstDetectionAtOnceThenBlockRateSmoothing)
+{
+    // Without an input channel the detector does not run, so the test sets the detected pitch itself.
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 44100.0, 512, Set::disabled(), Set::stereo());
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+
+    block.clear();
+    p.processBlock(block, midi);
+    EXPECT_TRUE(Access::hasPitch(p));
+    EXPECT_EQ(Access::smoothedPitchHz(p), 261.63f) << "the first pitch is taken at once";
+
+    Access::setDetectedPitchHz(p, 300.0f);
+    block.clear();
+    p.processBlock(block, midi);
+    const float a = std::exp(-(512.0f / 44100.0f) / ((0.3f * 77.0f + 3.0f) * 0.001f));
+    EXPECT_NEAR(a, 0.641f, 5e-4f);
+    EXPECT_EQ(Access::smoothedPitchHz(p), (1.0f - a) * 300.0f + a * 261.63f);
+}
+
+TEST(ControlPitch, ShiftFollowsOnlyBetween50And4000Hz)
+{
+    const std::pair<float, bool> cases[] = {{4000.0f, true}, {4000.5f, false}, {50.0f, true}, {49.9f, false}};
+    for (const auto& [hz, updates] : cases)
+    {
+        BrindlemorrowAudioProcessor p;
+        prepare(p, 48000.0, 256, Set::disabled(), Set::stereo());
+        Access::setDetectedPitchHz(p, hz);
+        juce::AudioBuffer<float> block(2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(block, midi);
+
+        const auto& voice = Access::voices(p)[0];
+        EXPECT_TRUE(voice.active) << hz;
+        const float noteHz = static_cast<float>(440.0 * std::pow(2.0, (voice.midiNote - 69) / 12.0));
+        const float expected = updates ? 12.0f * std::log2(noteHz / hz) : 0.0f;
+        EXPECT_EQ(voice.shiftSemitones, expected) << hz;
+        EXPECT_EQ(updates, voice.shiftSemitones != 0.0f) << hz;
+    }
+}
+
+TEST(ControlPitch, EmptyBlockStartsTheVoiceWithoutRenderingAndStrayVoicesStop)
+{
+    BrindlemorrowAudioProcessor p;
+    prepare(p, 48000.0, 256, Set::disabled(), Set::stereo());
+    auto& voices = Access::voices(p);
+    voices[1].active = voices[1].following = true;
+    voices[1].gain = 0.7f;
+
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    p.processBlock(empty, midi);
+    EXPECT_TRUE(voices[0].active);
+    EXPECT_TRUE(voices[0].waitingForSignal);
+    EXPECT_EQ(voices[0].startDelay, 1024);
+    EXPECT_EQ(voices[0].midiNote, 60); // 261.63 Hz
+    EXPECT_EQ(voices[0].shiftSemitones, 0.0f) << "no shift is computed for an empty block";
+    EXPECT_FALSE(voices[1].active);
+    EXPECT_EQ(voices[1].gain, 0.0f);
+    EXPECT_EQ(p.deEssReductionDb.load(), 0.0);
+    EXPECT_EQ(p.compReductionDb.load(), 0.0);
+}
+
+TEST(SignalChainSound, A452HzToneGainsAUnisonVoiceAt440Hz)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = sungTone(452.0, rate, 96000);
+    BrindlemorrowAudioProcessor withVoice, without;
+    prepare(withVoice, rate, 256);
+    prepare(without, rate, 256);
+    set(withVoice, "unison", 1.0f);
+    set(without, "unison", 0.0f);
+    const auto a = run(withVoice, {tone}, 256);
+    const auto b = run(without, {tone}, 256);
+
+    // Both runs are identical but for the voice, so their difference is the voice itself.
+    const auto voice = difference(a[0], b[0]);
+    const double hz = dominantFrequency(voice, 48000, rate);
+    EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 5.0) << hz;
+    EXPECT_GT(rms(voice, 48000, 32768), 0.3 * rms(tone, 48000, 32768));
+    EXPECT_LT(std::abs(1200.0 * std::log2(dominantFrequency(b[0], 48000, rate) / 452.0)), 5.0);
+}
+
+TEST(SignalChainSound, DeEsserAndCompressorReduceAndPublishTheirMeters)
+{
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        const char* parameter;
+        std::vector<float> input;
+        std::atomic<double> BrindlemorrowAudioProcessor::*meter;
+    };
+    const Case cases[] = {
+        {"deess", sine(10500.0, rate, 24000, 0.5f), &BrindlemorrowAudioProcessor::deEssReductionDb},
+        {"comp", sine(440.0, rate, 24000, 0.9f), &BrindlemorrowAudioProcessor::compReductionDb},
+    };
+    for (const auto& c : cases)
+    {
+        BrindlemorrowAudioProcessor off, on;
+        prepare(off, rate, 512);
+        prepare(on, rate, 512);
+        set(off, "unison", 0.0f);
+        set(on, "unison", 0.0f);
+        set(on, c.parameter, 1.0f);
+        const auto quiet = run(off, {c.input}, 512);
+        const auto reduced = run(on, {c.input}, 512);
+        EXPECT_GT((on.*c.meter).load(), (off.*c.meter).load() + 3.0) << c.parameter;
+        if (std::string(c.parameter) == "deess")
+            EXPECT_LT(rms(reduced[0], 12000, 8000), 0.5 * rms(quiet[0], 12000, 8000));
+    }
+}
+
+TEST(SignalChain, DoubleEntryMatchesTheFloatEntryWithTheVoiceRunning)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = sungTone(240.0, rate, 48000, 25.0);
+    BrindlemorrowAudioProcessor single, wide;
+    prepare(single, rate, 200);
+    prepare(wide, rate, 200);
+    set(single, "deess", 0.5f);
+    set(wide, "deess", 0.5f);
+
+    juce::AudioBuffer<float> f(2, 200);
+    juce::AudioBuffer<double> d(2, 200);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 200 <= tone.size(); start += 200)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 200; ++i)
+            {
+                f.setSample(c, i, tone[start + static_cast<size_t>(i)]);
+                d.setSample(c, i, static_cast<double>(tone[start + static_cast<size_t>(i)]) * (1.0 + 1e-12));
+            }
+        single.processBlock(f, midi);
+        wide.processBlock(d, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 200; ++i)
+                ASSERT_EQ(static_cast<double>(f.getSample(c, i)), d.getSample(c, i)) << start << " " << c;
+    }
+    EXPECT_TRUE(Access::voices(single)[0].active);
+}
+
+TEST(SignalChain, ProcessingAllocatesNothingWithinThePreparedSize)
+{
+    constexpr double rate = 48000.0;
+    BrindlemorrowAudioProcessor p;
+    prepare(p, rate, 512);
+    set(p, "unison", 1.0f);
+    const auto tone = sungTone(300.0, rate, 96000, 30.0);
+    juce::AudioBuffer<float> f(2, 512);
+    juce::AudioBuffer<double> d(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random sizes(7);
+
+    // Warm-up reaches the voice's first frames; from then on nothing may allocate.
+    run(p, {std::vector<float>(tone.begin(), tone.begin() + 8192)}, 512);
+    ScopedAllocationCounter counter;
+    size_t position = 8192;
+    for (int block = 0; block < 200; ++block)
+    {
+        const int n = 1 + sizes.nextInt(512);
+        if (position + static_cast<size_t>(n) > tone.size())
+            position = 8192;
+        if (block % 2 == 0)
+        {
+            f.setSize(2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                std::copy_n(tone.begin() + static_cast<long>(position), n, f.getWritePointer(c));
+            p.processBlock(f, midi);
+        }
+        else
+        {
+            d.setSize(2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    d.setSample(c, i, tone[position + static_cast<size_t>(i)]);
+            p.processBlock(d, midi);
+        }
+        position += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_TRUE(Access::voices(p)[0].active);
+}
+
+TEST(SignalChain, NonFiniteInputLeavesNoTraceOnceItStops)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = sungTone(250.0, rate, 4 * 48000, 20.0);
+    auto poisoned = tone;
+    for (size_t i = 48000; i < 48100; ++i)
+        poisoned[i] = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                                   : (i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                                 : -std::numeric_limits<float>::infinity());
+
+    BrindlemorrowAudioProcessor clean, hit;
+    prepare(clean, rate, 256);
+    prepare(hit, rate, 256);
+    const auto reference = run(clean, {tone}, 256);
+    const auto out = run(hit, {poisoned}, 256);
+
+    // Within a second of finite input everything is finite and the processed path sounds again.
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 48100 + 48000; i < out[0].size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(c)][i])) << c << " " << i;
+    const double level = rms(out[0], 3 * 48000, 48000);
+    EXPECT_NEAR(level, rms(reference[0], 3 * 48000, 48000), 0.1 * level);
+}

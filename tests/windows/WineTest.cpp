@@ -1,0 +1,312 @@
+// The Windows x64 build (tools/windows/build.sh) checked under Wine: the Windows host tool loads the
+// Windows VST3 and VST 2 DLLs, and what they report, save and render is held against this machine's
+// Linux build of the same sources, loaded here in-process.
+
+#include "PluginHost.h"
+#include "support/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* windowsPlugin; // inside the Windows build directory
+    const char* linuxPlugin;
+};
+
+void PrintTo(const Format& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
+// JUCE 7's Windows VST3 host loads the DLL inside the bundle, not the bundle folder.
+const Format formats[] = {
+    {"VST3", "Brindlemorrow_artefacts/Release/VST3/Brindlemorrow.vst3/Contents/x86_64-win/Brindlemorrow.vst3",
+     BRINDLEMORROW_VST3_PATH},
+    {"VST2", "Brindlemorrow_artefacts/Release/VST/Brindlemorrow.dll", BRINDLEMORROW_VST2_PATH},
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+/** A Unix path as the Windows program sees it: through Wine's Z: drive. */
+juce::String windowsPath(const juce::File& file)
+{
+    return "Z:" + file.getFullPathName().replaceCharacter('/', '\\');
+}
+
+/** Runs the Windows brindlehost.exe under the packaged wine64 loader in the tests' own prefix. */
+Run runWindowsHost(const juce::StringArray& arguments)
+{
+    // Only a prefix that sends WinINet's traffic to the closed loopback port will do: in any other
+    // the plug-ins' update check would reach out to the maker's host.
+    const auto registry = juce::File(BRINDLEMORROW_WINE_PREFIX).getChildFile("user.reg").loadFileAsString();
+    if (!registry.contains("\"ProxyServer\"=\"127.0.0.1:9\""))
+        return {-1, "no prepared Wine prefix at " BRINDLEMORROW_WINE_PREFIX
+                    " (ctest's wine_prefix_fresh makes it)"};
+
+    // Mono and Gecko are neither installed nor wanted: without these overrides a new prefix offers
+    // to fetch them.
+    setenv("WINEPREFIX", BRINDLEMORROW_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+
+    juce::StringArray command{
+        BRINDLEMORROW_WINE64,
+        juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile("tools/brindlehost.exe").getFullPathName()};
+    command.addArray(arguments);
+    juce::ChildProcess host;
+    if (!host.start(command))
+        return {-1, "could not start " BRINDLEMORROW_WINE64};
+    // Windows programs end their lines with CR LF.
+    const auto output = host.readAllProcessOutput().replace("\r\n", "\n");
+    const bool finished = host.waitForProcessToFinish(60000);
+    const int exitCode = finished ? static_cast<int>(host.getExitCode()) : -1;
+
+    // The prefix's server lingers after its last program; the next run starts once it has gone.
+    juce::ChildProcess server;
+    if (server.start(juce::StringArray{BRINDLEMORROW_WINESERVER, "-w"}))
+        server.waitForProcessToFinish(60000);
+    return {exitCode, output};
+}
+
+juce::File workFile(const juce::String& name)
+{
+    const auto dir = juce::File(BRINDLEMORROW_WINE_WORK_DIR);
+    dir.createDirectory();
+    return dir.getChildFile(name);
+}
+
+juce::StringPairArray settings(std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::StringPairArray parameters;
+    for (const auto& [id, value] : values)
+        parameters.set(id, value);
+    return parameters;
+}
+
+/** Checks that two signals have the same shape and agree sample by sample within the tolerance. */
+void expectSameSignal(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
+                      float tolerance)
+{
+    ASSERT_EQ(actual.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
+    for (int c = 0; c < actual.getNumChannels(); ++c)
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+            ASSERT_NEAR(actual.getSample(c, i), expected.getSample(c, i), tolerance)
+                << "channel " << c << ", sample " << i;
+}
+
+class WindowsBuild : public testing::TestWithParam<Format>
+{
+protected:
+    static juce::String windowsPlugin()
+    {
+        return windowsPath(
+            juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(GetParam().windowsPlugin));
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> loadLinux()
+    {
+        juce::String error;
+        auto plugin =
+            brindlehost::loadPlugin(juce::File(GetParam().linuxPlugin), sampleRate, blockSize, error);
+        EXPECT_NE(plugin, nullptr) << error;
+        return plugin;
+    }
+
+    /** Writes the demo signal (a sung-like tone with sibilant bursts) as the input of a render. */
+    static juce::File demoInput(double seconds, double pitchHz, juce::AudioBuffer<float>& signal)
+    {
+        signal = brindlehost::makeDemoInput(sampleRate, seconds, pitchHz, 2);
+        const auto file = workFile(juce::String(GetParam().name) + "-in.wav");
+        EXPECT_TRUE(brindlehost::writeWav(file, signal, sampleRate));
+        return file;
+    }
+
+    /** Renders a file through the Windows plug-in with the given parameters; empty on failure. */
+    static juce::AudioBuffer<float> renderOnWindows(const juce::File& in,
+                                                    const juce::StringPairArray& parameters)
+    {
+        const auto out = workFile(juce::String(GetParam().name) + "-out.wav");
+        out.deleteFile();
+        juce::StringArray arguments{"render", windowsPlugin(),  "--in",    windowsPath(in),
+                                    "--out",  windowsPath(out), "--block", juce::String(blockSize)};
+        for (const auto& id : parameters.getAllKeys())
+            arguments.addArray(juce::StringArray{"--param", id + "=" + parameters[id]});
+        const auto run = runWindowsHost(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+
+        double rate = 0.0;
+        auto output = brindlehost::readWav(out, rate);
+        EXPECT_EQ(rate, sampleRate);
+        return output;
+    }
+
+    /** Renders the same signal through the Linux plug-in, driven as the host tool drives it. */
+    static juce::AudioBuffer<float> renderOnLinux(const juce::AudioBuffer<float>& input,
+                                                  const juce::StringPairArray& parameters)
+    {
+        auto plugin = loadLinux();
+        if (plugin == nullptr)
+            return {};
+        for (const auto& id : parameters.getAllKeys())
+            EXPECT_TRUE(brindlehost::setParameter(*plugin, id, parameters[id].getFloatValue())) << id;
+        brindlehost::RenderOptions options;
+        options.sampleRate = sampleRate;
+        options.blockSize = blockSize;
+        return brindlehost::render(*plugin, input, options);
+    }
+};
+} // namespace
+
+TEST_P(WindowsBuild, ReportsWhatTheLinuxBuildReports)
+{
+    const auto run = runWindowsHost({"info", windowsPlugin()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // Identity, buses, parameters in host order with their defaults, and the fixed latency.
+    EXPECT_TRUE(run.output.contains("name: Brindlemorrow\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("vendor: VELKO-AUDIO\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("latency: 1024\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("  7: Unison = 0.5")) << run.output;
+
+    auto reference = loadLinux();
+    ASSERT_NE(reference, nullptr);
+    reference->prepareToPlay(sampleRate, blockSize);
+    brindlehost::pumpMessages(200);
+    const auto expected = brindlehost::describe(*reference);
+    reference->releaseResources();
+    EXPECT_TRUE(run.output.contains(expected)) << "Windows:\n" << run.output << "Linux:\n" << expected;
+}
+
+TEST_P(WindowsBuild, StateCrossesBetweenWindowsAndLinux)
+{
+    const std::pair<const char*, const char*> chosen[] = {
+        {"enable", "0"}, {"deess", "0.25"}, {"top", "0.8"}, {"pitchfollow", "0.9"}, {"unison", "0.125"}};
+    const auto windowsState = workFile(juce::String(GetParam().name) + "-windows.state");
+    windowsState.deleteFile();
+    juce::StringArray save{"state", windowsPlugin(), "--save", windowsPath(windowsState)};
+    for (const auto& [id, value] : chosen)
+        save.addArray(juce::StringArray{"--param", juce::String(id) + "=" + value});
+    const auto saved = runWindowsHost(save);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+
+    // Windows restores its own state...
+    const auto loaded = runWindowsHost({"state", windowsPlugin(), "--load", windowsPath(windowsState)});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+    for (const auto& [id, value] : chosen)
+        EXPECT_TRUE(loaded.output.contains(juce::String(id) + " = " + value + "\n")) << id << "\n"
+                                                                                     << loaded.output;
+    EXPECT_TRUE(loaded.output.contains("comp = 0\n")) << loaded.output;
+
+    // ...Linux reads the state Windows saved...
+    auto reference = loadLinux();
+    ASSERT_NE(reference, nullptr);
+    juce::MemoryBlock block;
+    ASSERT_TRUE(windowsState.loadFileAsData(block));
+    reference->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    brindlehost::pumpMessages(100);
+    for (const auto& [id, value] : chosen)
+        EXPECT_NEAR(brindlehost::getParameter(*reference, id), juce::String(value).getFloatValue(), 1e-6f)
+            << id;
+
+    // ...and Windows reads one that Linux saved.
+    brindlehost::setParameter(*reference, "comp", 0.75f);
+    brindlehost::pumpMessages(100);
+    juce::MemoryBlock linuxBlock;
+    reference->getStateInformation(linuxBlock);
+    const auto linuxState = workFile(juce::String(GetParam().name) + "-linux.state");
+    ASSERT_TRUE(linuxState.replaceWithData(linuxBlock.getData(), linuxBlock.getSize()));
+    const auto crossed = runWindowsHost({"state", windowsPlugin(), "--load", windowsPath(linuxState)});
+    ASSERT_EQ(crossed.exitCode, 0) << crossed.output;
+    EXPECT_TRUE(crossed.output.contains("comp = 0.75\n")) << crossed.output;
+    EXPECT_TRUE(crossed.output.contains("top = 0.8\n")) << crossed.output;
+}
+
+TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchanged)
+{
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(1.0, 452.0, input);
+    const auto output = renderOnWindows(in, settings({{"enable", "0"}, {"unison", "1"}, {"deess", "0.7"}}));
+    expectSameSignal(output, input, 0.0f);
+}
+
+TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
+{
+    // The processed, delayed path alone (no unison voice): de-esser, compressor and top stage at work.
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(2.0, 452.0, input);
+    const auto parameters = settings({{"deess", "0.4"}, {"comp", "0.6"}, {"top", "0.7"}, {"unison", "0"}});
+    const auto rendered = renderOnWindows(in, parameters);
+    const auto reference = renderOnLinux(input, parameters);
+    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+    const float peak = reference.getMagnitude(0, reference.getNumSamples());
+    ASSERT_GT(peak, 0.01f);
+
+    // Both builds run the same float and double arithmetic without fused multiply-adds; only the C
+    // runtimes' maths functions might differ, in their last bits.
+    expectSameSignal(rendered, reference, 1.0e-6f * peak);
+}
+
+TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
+{
+    // A voice sung at 452 Hz (with vibrato) gets its unison voice at 440 Hz, the nearest note. The
+    // original stays the louder part of the output, so the voice is taken alone: the output at full
+    // unison less the output without it.
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(3.0, 452.0, input);
+    const auto withVoice = settings({{"unison", "1"}});
+    const auto without = settings({{"unison", "0"}});
+    auto windowsVoice = renderOnWindows(in, withVoice);
+    const auto windowsRest = renderOnWindows(in, without);
+    auto linuxVoice = renderOnLinux(input, withVoice);
+    const auto linuxRest = renderOnLinux(input, without);
+    ASSERT_EQ(windowsVoice.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(windowsRest.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(linuxVoice.getNumSamples(), input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        windowsVoice.addFrom(c, 0, windowsRest, c, 0, input.getNumSamples(), -1.0f);
+        linuxVoice.addFrom(c, 0, linuxRest, c, 0, input.getNumSamples(), -1.0f);
+    }
+
+    // From one second on, when the voice has long started.
+    const auto start = static_cast<size_t>(sampleRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        const std::vector<float> fromWindows(windowsVoice.getReadPointer(c),
+                                             windowsVoice.getReadPointer(c) + input.getNumSamples());
+        const std::vector<float> fromLinux(linuxVoice.getReadPointer(c),
+                                           linuxVoice.getReadPointer(c) + input.getNumSamples());
+        const double onWindows = dominantFrequency(fromWindows, start, sampleRate);
+        const double onLinux = dominantFrequency(fromLinux, start, sampleRate);
+        // Within a quarter semitone: the demo tone's vibrato leaves a trace in the voice.
+        EXPECT_NEAR(1200.0 * std::log2(onWindows / 440.0), 0.0, 25.0) << "channel " << c << ", " << onWindows;
+        EXPECT_NEAR(onWindows, onLinux, 0.5) << "channel " << c;
+    }
+}
+
+TEST_P(WindowsBuild, OpensItsEditorAtItsSize)
+{
+    const auto run = runWindowsHost({"editor", windowsPlugin()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("editor: 736 x 474, shown\n")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWine, WindowsBuild, testing::ValuesIn(formats),
+                         [](const auto& info) { return std::string(info.param.name); });
