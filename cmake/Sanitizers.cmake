@@ -18,8 +18,9 @@ if(BRINDLEMORROW_SANITIZERS)
 endif()
 
 if(BRINDLEMORROW_BUILD_FUZZERS)
-    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(FATAL_ERROR "BRINDLEMORROW_BUILD_FUZZERS needs clang (libFuzzer)")
+    # The coverage hooks that every target then calls come with the sanitizer's runtime.
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT BRINDLEMORROW_SANITIZERS MATCHES "address")
+        message(FATAL_ERROR "BRINDLEMORROW_BUILD_FUZZERS needs clang (libFuzzer) and address among the sanitizers")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
