@@ -80,17 +80,18 @@ void vectormaths::wrapByWholeTurns(float* values, int count, float limit, float 
 #include <immintrin.h>
 
 // glibc's vector variants under the x86-64 vector function ABI: 'b' takes SSE registers of four floats,
-// 'd' AVX2 registers of eight.
+// 'd' AVX2 registers of eight (declared for AVX2 too, so that every compiler passes them in AVX
+// registers).
 extern "C"
 {
     __m128 _ZGVbN4v_sinf(__m128);
     __m128 _ZGVbN4v_cosf(__m128);
     __m128 _ZGVbN4vv_atan2f(__m128, __m128);
-    __m256 _ZGVdN8v_sinf(__m256);
-    __m256 _ZGVdN8v_cosf(__m256);
-    __m256 _ZGVdN8vv_atan2f(__m256, __m256);
+    __attribute__((target("avx2"))) __m256 _ZGVdN8v_sinf(__m256);
+    __attribute__((target("avx2"))) __m256 _ZGVdN8v_cosf(__m256);
+    __attribute__((target("avx2"))) __m256 _ZGVdN8vv_atan2f(__m256, __m256);
     __m128d _ZGVbN2vv_pow(__m128d, __m128d);
-    __m256d _ZGVdN4vv_pow(__m256d, __m256d);
+    __attribute__((target("avx2"))) __m256d _ZGVdN4vv_pow(__m256d, __m256d);
 }
 
 namespace
