@@ -79,6 +79,11 @@ bool qualifies(const void* data, int sizeInBytes)
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
     if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
         return false;
+    const int lastReference = string.lastIndexOf("&#");
+    if (lastReference >= 0 && string.substring(lastReference + 2)
+                                  .trimCharactersAtStart("xX")
+                                  .containsOnly("0123456789abcdefABCDEF"))
+        return false;
     const auto xml = juce::parseXML(string);
     return xml != nullptr && xml->hasTagName("Parameters");
 }
