@@ -5,7 +5,8 @@
 # fst declares VstSpeakerArrangement::speakers as a flexible array, but JUCE sizes speaker
 # arrangements as if the struct held eight entries (sizeof plus (n - 8) extra), so with the
 # flexible array every stereo arrangement is written past its allocation. The copy gives the array
-# its eight entries, and restores the reserved tail of the pin properties record (below).
+# its eight entries, restores the reserved tail of the pin properties record and gives the
+# pointer-sized integer JUCE's type (below).
 function(brindlemorrow_make_vst2_shim out_dir)
     find_path(FST_INCLUDE_DIR fst/fst.h
               HINTS /usr/include/pluginterfaces
@@ -29,6 +30,18 @@ function(brindlemorrow_make_vst2_shim out_dir)
     string(REPLACE "char shortLabel[8];\n}" "char shortLabel[8];\n  char future[48];\n}" patched "${patched}")
     if(patched STREQUAL before)
         message(FATAL_ERROR "fst.h: the pin properties declaration was not found; check the shim")
+    endif()
+
+    # JUCE passes its pointer-sized integer (long long on 64-bit systems, int on 32-bit ones, as in the
+    # original interface) wherever the interface has one, and its callbacks are declared with it; fst
+    # uses long on Linux. Same size, but a different type, so every call through the callback and
+    # dispatcher pointers would be made through a mismatched function type.
+    set(before "${patched}")
+    string(REPLACE "#else\ntypedef long t_fstPtrInt;\n#endif"
+                   "#elif defined(__LP64__) || defined(_WIN64)\ntypedef long long t_fstPtrInt;\n#else\ntypedef int t_fstPtrInt;\n#endif"
+                   patched "${patched}")
+    if(patched STREQUAL before)
+        message(FATAL_ERROR "fst.h: the pointer-sized integer declaration was not found; check the shim")
     endif()
 
     # fst marks undocumented names with #warning; they say nothing about this project's code.

@@ -1,5 +1,7 @@
 #include "dsp/VectorMaths.h"
 
+#include "dsp/VectorMathsAvx2.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -79,55 +81,18 @@ void vectormaths::wrapByWholeTurns(float* values, int count, float limit, float 
 #if BRINDLEMORROW_HAS_LIBMVEC
 #include <immintrin.h>
 
-// glibc's vector variants under the x86-64 vector function ABI: 'b' takes SSE registers of four floats,
-// 'd' AVX2 registers of eight.
+// glibc's SSE variants under the x86-64 vector function ABI: four floats or two doubles a register.
+// The AVX2 variants are called from a file of their own (VectorMathsAvx2.cpp).
 extern "C"
 {
     __m128 _ZGVbN4v_sinf(__m128);
     __m128 _ZGVbN4v_cosf(__m128);
     __m128 _ZGVbN4vv_atan2f(__m128, __m128);
-    __m256 _ZGVdN8v_sinf(__m256);
-    __m256 _ZGVdN8v_cosf(__m256);
-    __m256 _ZGVdN8vv_atan2f(__m256, __m256);
     __m128d _ZGVbN2vv_pow(__m128d, __m128d);
-    __m256d _ZGVdN4vv_pow(__m256d, __m256d);
 }
 
 namespace
 {
-
-// The eight-wide part of an array; returns how many elements it did.
-__attribute__((target("avx2"))) int sinCosBy8(const float* x, float* sines, float* cosines,
-                                              int count) noexcept
-{
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const __m256 v = _mm256_loadu_ps(x + i);
-        _mm256_storeu_ps(sines + i, _ZGVdN8v_sinf(v));
-        _mm256_storeu_ps(cosines + i, _ZGVdN8v_cosf(v));
-    }
-    return i;
-}
-
-__attribute__((target("avx2"))) int atan2By8(const float* y, const float* x, float* result,
-                                             int count) noexcept
-{
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(result + i, _ZGVdN8vv_atan2f(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i)));
-    return i;
-}
-
-__attribute__((target("avx2"))) int powerOfTenBy4(const double* y, double* result, int count) noexcept
-{
-    const __m256d ten = _mm256_set1_pd(10.0);
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm256_storeu_pd(result + i, _ZGVdN4vv_pow(ten, _mm256_loadu_pd(y + i)));
-    return i;
-}
-
 // The remaining elements, four (or two) at a time through a padded register.
 void sinCosBy4(const float* x, float* sines, float* cosines, int first, int count) noexcept
 {
@@ -182,17 +147,17 @@ void powerOfTenBy2(const double* y, double* result, int first, int count) noexce
 
 void vectormaths::powerOfTen(const double* y, double* result, int count) noexcept
 {
-    powerOfTenBy2(y, result, cpuHasAvx2() ? powerOfTenBy4(y, result, count) : 0, count);
+    powerOfTenBy2(y, result, cpuHasAvx2() ? avx2::powerOfTen(y, result, count) : 0, count);
 }
 
 void vectormaths::sinCos(const float* x, float* sines, float* cosines, int count) noexcept
 {
-    sinCosBy4(x, sines, cosines, cpuHasAvx2() ? sinCosBy8(x, sines, cosines, count) : 0, count);
+    sinCosBy4(x, sines, cosines, cpuHasAvx2() ? avx2::sinCos(x, sines, cosines, count) : 0, count);
 }
 
 void vectormaths::atan2(const float* y, const float* x, float* result, int count) noexcept
 {
-    atan2By4(y, x, result, cpuHasAvx2() ? atan2By8(y, x, result, count) : 0, count);
+    atan2By4(y, x, result, cpuHasAvx2() ? avx2::atan2(y, x, result, count) : 0, count);
 }
 #else
 void vectormaths::powerOfTen(const double* y, double* result, int count) noexcept

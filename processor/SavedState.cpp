@@ -1,5 +1,59 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace
+{
+/** JUCE's XML reader keeps every copy of an attribute that an element gives twice; the value tree then
+    reads the first copy and writes the last. Keeps only the first, so that a later save writes what took
+    effect. */
+void keepFirstOfEachProperty(juce::ValueTree tree)
+{
+    juce::NamedValueSet unique;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (!unique.contains(name))
+            unique.set(name, tree[name]);
+    }
+    if (unique.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties(nullptr);
+        for (const auto& property : unique)
+            tree.setProperty(property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfEachProperty(child);
+}
+
+/** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader.
+    It must be valid UTF-8: the reader assumes so and on some invalid sequences reads past the end of
+    the text (and a text that is not valid in its encoding is no well-formed XML anyway). And it must
+    hold no processing instruction after the leading XML declaration: text that follows one inside an
+    element sends the reader round in circles for ever. JUCE's writer never produces either. */
+bool isReadableText(const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true; // too short: nothing is read
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return true; // nothing is read either
+    const char* begin = bytes + 8;
+    const int count = juce::jmin(sizeInBytes - 8, static_cast<int>(length));
+    if (!juce::CharPointer_UTF8::isValidString(begin, count))
+        return false;
+
+    const std::string_view text(begin, static_cast<size_t>(std::find(begin, begin + count, '\0') - begin));
+    const auto afterDeclaration = text.rfind("<?xml", 0) == 0 ? text.find("?>") : 0;
+    return afterDeclaration == std::string_view::npos ||
+           text.find("<?", afterDeclaration) == std::string_view::npos;
+}
+} // namespace
+
 void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -9,15 +63,23 @@ void BrindlemorrowAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
 
 void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (!isReadableText(data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
         return;
 
     auto restored = juce::ValueTree::fromXml(*xml);
+    keepFirstOfEachProperty(restored);
 
-    // A parameter whose PARAM element is missing keeps its current value. The value-tree state would
-    // otherwise create an empty element for it and fall back to the default, so give it one that
-    // carries the current value.
+    // A value that reads as no number at all ("nan") would pass through the parameter's range untouched
+    // and reach the audio thread as a NaN gain: treat it as no value (the default). The value-tree state
+    // takes every element that names a parameter, so each is looked at.
+    for (auto element : restored)
+        if (apvts.getParameter(element["id"].toString()) != nullptr && element.hasProperty("value") &&
+            std::isnan(static_cast<float>(element["value"])))
+            element.removeProperty("value", nullptr);
+
     for (auto* parameter : getParameters())
     {
         const auto* withId = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -28,6 +90,9 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
         if (restored.getChildWithProperty("id", id).isValid())
             continue;
 
+        // A parameter whose PARAM element is missing keeps its current value. The value-tree state
+        // would otherwise create an empty element for it and fall back to the default, so give it one
+        // that carries the current value.
         juce::ValueTree element("PARAM");
         element.setProperty("id", id, nullptr);
         element.setProperty("value", withId->convertFrom0to1(withId->getValue()), nullptr);

@@ -15,6 +15,8 @@ packages=(
     fonts-dejavu-core fontconfig-config
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth php-cli
+    # sanitizer and fuzzing builds: clang 14, its sanitizer and libFuzzer runtimes, the symbolizer
+    clang-14 libclang-rt-14-dev llvm-14
 )
 # The Windows cross-build and its checks under Wine (tools/windows/), asked for with --windows.
 if [ "${1:-}" = "--windows" ]; then

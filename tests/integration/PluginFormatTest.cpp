@@ -1,22 +1,12 @@
 #include "PluginHost.h"
+#include "support/PluginFormats.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Format
-{
-    const char* name;
-    const char* path;
-    bool isVst3;
-};
-
-void PrintTo(const Format& format, std::ostream* os)
-{
-    *os << format.name;
-}
-
-const Format formats[] = {{"VST3", BRINDLEMORROW_VST3_PATH, true}, {"VST2", BRINDLEMORROW_VST2_PATH, false}};
+using integration::Format;
+using integration::formats;
 
 class PluginFormat : public testing::TestWithParam<Format>
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts heap allocations made on the calling thread while an instance is alive; the test binary
-// replaces the global operator new to feed it.
+// Counts heap allocations made on the calling thread while an instance is alive; a program feeds it by
+// linking support/AllocationCounting.cpp, which watches the C allocator (operator new included).
 class ScopedAllocationCounter
 {
 public:
@@ -16,3 +16,7 @@ public:
 private:
     long start;
 };
+
+/** Has `observerToUse` called on this thread for each allocation that a ScopedAllocationCounter counts
+    (null for none), for instance to look at the stack that allocates. */
+void setAllocationObserver(void (*observerToUse)());

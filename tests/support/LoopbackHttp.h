@@ -320,8 +320,10 @@ class PhpService
 public:
     PhpService(const juce::File& serviceDirectory, const juce::String& latestRelease)
     {
+        // A name of its own: test programs run side by side, and a name that is merely free now may be
+        // taken by another one before it is created.
         directory = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                        .getNonexistentChildFile("brindlemorrow-service", "");
+                        .getChildFile("brindlemorrow-service-" + juce::Uuid().toString());
         directory.createDirectory();
         serviceDirectory.getChildFile("brindlemorrow_update.php")
             .copyFileTo(directory.getChildFile("brindlemorrow_update.php"));

@@ -1,5 +1,6 @@
 #include "editor/AboutTexts.h"
 #include "support/EditorTestAccess.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorTestAccess.h"
 #include "update/MakerSite.h"
 
@@ -8,24 +9,10 @@
 #include <cstdlib>
 #include <optional>
 
-// JUCE's own loop step, as its Linux plug-in wrappers use it: the plug-in code is built without modal
-// loops, so the tests dispatch the queued messages (clicks, modal callbacks) themselves.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using Access = BrindlemorrowAudioProcessorEditorTestAccess;
-
-void pump(int milliseconds = 150)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+using testsupport::pump;
 
 /** What one alert window shows. */
 struct Shown

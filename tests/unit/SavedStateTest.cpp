@@ -49,8 +49,8 @@ TEST(SavedState, BlockFormatOfAFreshProcessor)
 {
     BrindlemorrowAudioProcessor p;
     juce::MemoryBlock block;
-    block.fillWith(0xaa);
     block.setSize(3);
+    block.fillWith(0xaa);
     p.getStateInformation(block);
 
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
@@ -112,6 +112,19 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         memcpy(b.getData(), magic, 4);
         return b;
     };
+    // A document around the given elements, framed without a terminator and with its raw bytes kept.
+    auto invalidText = [&](const char* elements)
+    {
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>") +
+                                elements + (std::string(elements).back() == '>' ? "</Parameters>" : "");
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out(b, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(xml.size()));
+        out.write(xml.data(), xml.size());
+        out.flush();
+        return b;
+    };
     auto truncated = [&](size_t size)
     {
         auto b = good;
@@ -128,6 +141,14 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"cut inside the XML", truncated(good.getSize() / 2)},
         {"not XML", blockFromText("this is not < xml")},
         {"other root tag", blockFromText(text.replace("Parameters", "Settings"))},
+        {"text that is not UTF-8",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\x94\xdd\xdf\"/>")},
+        {"a processing instruction before text",
+         blockFromText(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"top\" value=\"0.1\"/>"
+             "<?x?>text</Parameters>")},
+        {"a character cut off at the end",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\xe2\x82")},
     };
 
     BrindlemorrowAudioProcessor p;
@@ -223,4 +244,63 @@ TEST(SavedState, WorksBeforeAndBetweenPreparations)
     restore(target, block);
     EXPECT_FLOAT_EQ(target.apvts.getRawParameterValue("input")->load(), 0.75f);
     EXPECT_EQ(target.getLatencySamples(), 1024);
+}
+
+TEST(SavedState, ValuesThatAreNoNumberGoToTheirDefaults)
+{
+    BrindlemorrowAudioProcessor p;
+    set(p, "enable", 0.0f);
+    set(p, "top", 0.9f);
+    set(p, "input", 0.1f);
+    set(p, "comp", 0.2f);
+    set(p, "main", 0.8f);
+
+    // "nan" reads as no number and counts as no value; numbers beyond the range are clamped into it.
+    restore(p, blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+                             "<PARAM id=\"enable\" value=\"nan\"/><PARAM id=\"top\" value=\"nan\"/>"
+                             "<PARAM id=\"input\" value=\"-NaN\"/><PARAM id=\"comp\" value=\"inf\"/>"
+                             "<PARAM id=\"main\" value=\"-1e30\"/>"
+                             "<PARAM id=\"unison\" value=\"0.25\"/><PARAM id=\"unison\" value=\"nan\"/>"
+                             "</Parameters>"));
+
+    EXPECT_EQ(p.apvts.getRawParameterValue("enable")->load(), 1.0f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("top")->load(), 0.5f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("input")->load(), 0.5f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("comp")->load(), 1.0f);
+    EXPECT_EQ(p.apvts.getRawParameterValue("main")->load(), 0.0f);
+    // Of two elements for one parameter the last takes effect, a "nan" there too.
+    EXPECT_EQ(p.apvts.getRawParameterValue("unison")->load(), 0.5f);
+
+    // The chain runs on these values with finite output.
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> block(2, 256);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                block.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(round * 256 + i)));
+        p.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(block.getSample(c, i))) << round << " " << c << " " << i;
+    }
+}
+
+TEST(SavedState, AnAttributeGivenTwiceTakesEffectAndIsSavedAsItsFirstCopy)
+{
+    BrindlemorrowAudioProcessor p;
+    restore(p, blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>"
+                             "<PARAM id=\"top\" value=\"0.2\" value=\"0.7\"/>"
+                             "<PARAM id=\"comp\" id=\"unison\" value=\"0.4\"/></Parameters>"));
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("top")->load(), 0.2f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("comp")->load(), 0.4f);
+    EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue("unison")->load(), 0.5f);
+
+    // What a later save writes restores the same values.
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    BrindlemorrowAudioProcessor reloaded;
+    restore(reloaded, saved);
+    EXPECT_EQ(values(reloaded), values(p));
 }

@@ -412,8 +412,12 @@ TEST(SignalChain, ProcessingAllocatesNothingWithinThePreparedSize)
     prepare(p, rate, 512);
     set(p, "unison", 1.0f);
     const auto tone = sungTone(300.0, rate, 96000, 30.0);
-    juce::AudioBuffer<float> f(2, 512);
-    juce::AudioBuffer<double> d(2, 512);
+    // The counter sees the whole thread, this test's own buffers too. JUCE's constructor sizes a buffer
+    // a few bytes under what setSize asks for the same shape, so these are sized by setSize alone.
+    juce::AudioBuffer<float> f;
+    juce::AudioBuffer<double> d;
+    f.setSize(2, 512);
+    d.setSize(2, 512);
     juce::MidiBuffer midi;
     juce::Random sizes(7);
 

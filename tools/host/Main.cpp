@@ -2,6 +2,9 @@
 // plug-in hosting and reports on it, renders audio through it, or saves and restores its state.
 
 #include "PluginHost.h"
+#if BRINDLEHOST_STRESS
+#include "Stress.h"
+#endif
 
 #include <iostream>
 
@@ -14,7 +17,11 @@ constexpr const char* usage =
     "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>] [--param <id>=<value>]...\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
     "  brindlehost editor <plugin>\n"
-    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n";
+    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
+#if BRINDLEHOST_STRESS
+    "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n"
+#endif
+    ;
 
 struct Arguments
 {
@@ -206,6 +213,15 @@ int run(const Arguments& a)
 
 int main(int argc, char** argv)
 {
+#if BRINDLEHOST_STRESS
+    brindlehost::StressOptions stress;
+    if (brindlehost::parseStressArguments(argc, argv, stress))
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return brindlehost::runStress(stress);
+    }
+#endif
+
     Arguments arguments;
     if (!parse(argc, argv, arguments))
     {

@@ -131,7 +131,8 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
 {
     plugin.setProcessingPrecision(options.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                           : juce::AudioProcessor::singlePrecision);
-    plugin.setRateAndBufferSizeDetails(options.sampleRate, options.blockSize);
+    // prepareToPlay records the rate and block size itself: set beforehand, JUCE's VST3 host would skip
+    // preparing an instance that is still active, and the plug-in would get blocks it never sized for.
     plugin.prepareToPlay(options.sampleRate, options.blockSize);
 
     const int inputs = plugin.getTotalNumInputChannels();

@@ -1,0 +1,129 @@
+#include "fuzz/StateBlocks.h"
+
+#include "processor/BrindlemorrowAudioProcessor.h"
+
+#include <cstring>
+
+namespace stateblocks
+{
+namespace
+{
+constexpr juce::uint32 magic = 0x21324356;
+
+juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(static_cast<int>(magic));
+    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+    out << text;
+    if (terminated)
+        out.writeByte(0);
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock savedBy(const std::vector<std::pair<const char*, float>>& settings)
+{
+    BrindlemorrowAudioProcessor p;
+    for (const auto& [id, value] : settings)
+        p.apvts.getParameter(id)->setValueNotifyingHost(value);
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+juce::String textOf(const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                  static_cast<int>(block.getSize()) - 9);
+}
+
+juce::MemoryBlock withLengthField(juce::MemoryBlock block, juce::uint32 length)
+{
+    auto* bytes = static_cast<unsigned char*>(block.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+    return block;
+}
+
+juce::MemoryBlock withMagic(juce::MemoryBlock block, const char* bytes)
+{
+    std::memcpy(block.getData(), bytes, 4);
+    return block;
+}
+
+juce::MemoryBlock cutTo(juce::MemoryBlock block, size_t size)
+{
+    block.setSize(size);
+    return block;
+}
+} // namespace
+
+bool qualifies(const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
+        return false;
+    const auto length =
+        static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    if (length <= 0)
+        return false;
+
+    // The text runs to the first zero byte; it must be valid UTF-8 and hold no processing instruction
+    // but the XML declaration at its start.
+    const auto* text = static_cast<const char*>(data) + 8;
+    const int count = juce::jmin(sizeInBytes - 8, static_cast<int>(length));
+    if (!juce::CharPointer_UTF8::isValidString(text, count))
+        return false;
+    const auto string = juce::String::fromUTF8(text, count);
+    const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
+    if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
+        return false;
+    const auto xml = juce::parseXML(string);
+    return xml != nullptr && xml->hasTagName("Parameters");
+}
+
+std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()
+{
+    const auto defaults = savedBy({});
+    const auto varied = savedBy({{"enable", 0.0f},
+                                 {"deess", 0.25f},
+                                 {"comp", 0.9f},
+                                 {"top", 0.123f},
+                                 {"pitchfollow", 1.0f},
+                                 {"input", 0.0f},
+                                 {"main", 0.777f},
+                                 {"unison", 1.0f}});
+    const auto text = textOf(varied);
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+    auto trailing = varied;
+    trailing.append("garbage", 7);
+
+    return {
+        {"defaults", defaults},
+        {"varied", varied},
+        {"extremes", savedBy({{"deess", 1.0f}, {"comp", 1.0f}, {"top", 0.0f}, {"main", 1.0f}})},
+        // Blocks that must not qualify.
+        {"empty", juce::MemoryBlock()},
+        {"eight-bytes", cutTo(varied, 8)},
+        {"wrong-magic", withMagic(varied, "VC2?")},
+        {"zero-length", withLengthField(varied, 0)},
+        {"negative-length", withLengthField(varied, 0x80000010u)},
+        {"cut-inside-xml", cutTo(varied, varied.getSize() / 2)},
+        {"not-xml", frame("this is not < xml")},
+        {"other-root", frame(text.replace("Parameters", "Settings"))},
+        // Lenient framing and partial trees.
+        {"no-terminator", frame(text, false)},
+        {"trailing-bytes", trailing},
+        {"length-beyond-block", withLengthField(varied, 0x7f000000u)},
+        {"lower-case-root", frame(text.replace("Parameters", "parameters"))},
+        {"partial", frame(header + "<Parameters><PARAM id=\"comp\" value=\"0.4\"/><PARAM id=\"main\"/>"
+                                   "<PARAM id=\"legacy\" value=\"0.7\" note=\"x\"/></Parameters>")},
+        {"odd-values", frame(header + "<Parameters><PARAM id=\"deess\" value=\"nan\"/>"
+                                      "<PARAM id=\"comp\" value=\"inf\"/><PARAM id=\"top\" value=\"-1e30\"/>"
+                                      "<PARAM id=\"input\" value=\"abc\"/><PARAM id=\"enable\" value=\"-0\"/>"
+                                      "</Parameters>")},
+    };
+}
+} // namespace stateblocks

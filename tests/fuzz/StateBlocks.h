@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+// Saved-state blocks for the fuzzer: what qualifies as a block, and the seeds it starts from.
+namespace stateblocks
+{
+inline constexpr const char* parameterIds[] = {"enable",      "deess", "comp", "top",
+                                               "pitchfollow", "input", "main", "unison"};
+
+/** Whether a block qualifies for a restore: long enough, the magic, a positive length, and text that
+    is valid UTF-8, holds no processing instruction but the XML declaration, and parses as XML with a
+    "Parameters" root in any letter case. */
+bool qualifies(const void* data, int sizeInBytes);
+
+/** Blocks saved by real processors with various settings, the blocks that must not qualify, and
+    the lenient and partial ones, each with a short name. */
+std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds();
+} // namespace stateblocks

@@ -1,0 +1,601 @@
+#include "Stress.h"
+
+#include "CodeRanges.h"
+#include "PluginHost.h"
+#include "support/AllocationCounting.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <execinfo.h>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace brindlehost
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double sampleRates[] = {8000.0,  11025.0, 16000.0, 22050.0,  32000.0, 44100.0,
+                                  48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+constexpr int largestBlocks[] = {1, 16, 32, 64, 128, 256, 441, 512, 1000, 1024, 2048, 4096};
+// A worker that has not finished a block or a preparation for this long counts as hung.
+constexpr double hangSeconds = 60.0;
+
+// Who asked for memory on an audio thread: the plug-in's processor, the rest of the plug-in (its format
+// wrapper), or the host. Told apart by the return addresses on the allocating stack.
+const CodeRanges* processorCode = nullptr;
+const CodeRanges* pluginCode = nullptr;
+thread_local long processorAllocations = 0;
+thread_local long wrapperAllocations = 0;
+
+void attributeAllocation()
+{
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    bool inPlugin = false;
+    for (int i = 0; i < count; ++i)
+    {
+        if (processorCode == nullptr || processorCode->contains(frames[i]))
+        {
+            ++processorAllocations;
+            return;
+        }
+        inPlugin = inPlugin || pluginCode->contains(frames[i]);
+    }
+    if (inPlugin)
+        ++wrapperAllocations;
+}
+
+/** Allocations of one kind, in the first block after a preparation and in the others. */
+struct AllocationCount
+{
+    std::atomic<long> first{0}, other{0};
+
+    void add(bool firstBlock, long count) { (firstBlock ? first : other) += count; }
+    juce::String text() const
+    {
+        return juce::String(first.load()) + " in first blocks after preparation, " +
+               juce::String(other.load()) + " in other blocks";
+    }
+};
+
+/** What every thread adds up; printed at the end. */
+struct Totals
+{
+    std::atomic<long> blocks{0}, preparations{0}, releases{0}, parameterChanges{0}, nonFiniteBlocks{0};
+    std::atomic<long> processorAllocations{0};
+    AllocationCount wrapperAllocations, hostAllocations;
+    long stateSaves = 0, stateRestores = 0, damagedRestores = 0, editorsOpened = 0;
+
+    std::atomic<bool> failed{false};
+    std::mutex firstFailureMutex;
+    juce::String firstFailure;
+
+    void fail(const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> lock(firstFailureMutex);
+        if (firstFailure.isEmpty())
+            firstFailure = text;
+        failed.store(true);
+    }
+};
+
+/** One plug-in instance driven by its own audio thread: prepare, a run of random blocks, sometimes
+    releaseResources, again, until told to stop. */
+class AudioWorker
+{
+public:
+    AudioWorker(juce::AudioPluginInstance& pluginToDrive, const juce::String& nameToUse, juce::int64 seed,
+                Totals& totalsToUse, const std::atomic<bool>& stopFlag)
+        : plugin(pluginToDrive), name(nameToUse), random(seed), totals(totalsToUse), stop(stopFlag),
+          // Asked here, on the message thread: for a VST3 the description comes from the plug-in's
+          // factory, which expects no other thread.
+          isVst2(plugin.getPluginDescription().pluginFormatName == "VST")
+    {
+    }
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    void join() { thread.join(); }
+    bool finished() const { return done.load(); }
+
+    /** Seconds since the worker last finished a block or a preparation. */
+    double secondsSinceProgress() const
+    {
+        return std::chrono::duration<double>(Clock::now() -
+                                             Clock::time_point(Clock::duration(lastProgress.load())))
+            .count();
+    }
+
+private:
+    void noteProgress() { lastProgress.store(Clock::now().time_since_epoch().count()); }
+
+    void run()
+    {
+        setAllocationObserver(attributeAllocation);
+        noteProgress();
+        while (!stop.load())
+            runOnce();
+        plugin.releaseResources();
+        done.store(true);
+    }
+
+    void runOnce()
+    {
+        const double rate = sampleRates[random.nextInt(juce::numElementsInArray(sampleRates))];
+        const int largest = largestBlocks[random.nextInt(juce::numElementsInArray(largestBlocks))];
+        const bool doublePrecision = random.nextBool();
+        const int channels =
+            juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+
+        // Everything a run needs is made before the first block, so that only the plug-in's own work
+        // (and its wrapper's) happens inside the counted calls.
+        const auto signal = makeDemoInput(rate, 1.0, 110.0 + 330.0 * random.nextDouble(), 1);
+        juce::AudioBuffer<float> floatBlock(channels, largest);
+        juce::AudioBuffer<double> doubleBlock(channels, largest);
+        juce::MidiBuffer midi;
+        int position = 0;
+
+        plugin.setProcessingPrecision(doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                      : juce::AudioProcessor::singlePrecision);
+        // JUCE's VST 2 host hands a new rate and block size to the plug-in only when it switches the
+        // plug-in on, so an instance still on from the last run is switched off first. (The VST3 host
+        // deactivates it itself.) The hosted instance records the rate and size on its own; setting them
+        // first would make JUCE's VST3 host skip the preparation of an instance that is still active.
+        if (switchedOn && isVst2)
+            plugin.releaseResources();
+        plugin.prepareToPlay(rate, largest);
+        switchedOn = true;
+        ++totals.preparations;
+        noteProgress();
+
+        const int blocks = 20 + random.nextInt(200);
+        for (int b = 0; b < blocks && !stop.load(); ++b)
+        {
+            const int length = 1 + random.nextInt(largest);
+            const float gain = 0.25f + 0.75f * random.nextFloat();
+            const bool finite = doublePrecision
+                                    ? processOne(doubleBlock, midi, length, signal, position, gain, b == 0)
+                                    : processOne(floatBlock, midi, length, signal, position, gain, b == 0);
+            if (!finite)
+            {
+                ++totals.nonFiniteBlocks;
+                totals.fail(name + ": non-finite output at " + juce::String(rate) + " Hz, block of " +
+                            juce::String(length) + " of at most " + juce::String(largest) +
+                            (doublePrecision ? ", double" : ", float"));
+            }
+            position = (position + length) % signal.getNumSamples();
+            ++totals.blocks;
+            noteProgress();
+        }
+
+        if (random.nextBool())
+        {
+            plugin.releaseResources();
+            switchedOn = false;
+            ++totals.releases;
+        }
+    }
+
+    template <typename Sample>
+    bool processOne(juce::AudioBuffer<Sample>& block, juce::MidiBuffer& midi, int length,
+                    const juce::AudioBuffer<float>& signal, int position, float gain,
+                    bool firstAfterPreparation)
+    {
+        block.setSize(block.getNumChannels(), length, false, false, true);
+        const float* source = signal.getReadPointer(0);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+        {
+            Sample* samples = block.getWritePointer(c);
+            for (int i = 0; i < length; ++i)
+                samples[i] = static_cast<Sample>(gain * source[(position + i) % signal.getNumSamples()]);
+        }
+        midi.clear();
+
+        long allocations;
+        processorAllocations = wrapperAllocations = 0;
+        {
+            const ScopedAllocationCounter counter;
+            plugin.processBlock(block, midi);
+            allocations = counter.count();
+        }
+        // The processor allocates nothing in any block within the prepared size; the wrapper's and the
+        // host's allocations are only counted.
+        totals.wrapperAllocations.add(firstAfterPreparation, wrapperAllocations);
+        totals.hostAllocations.add(firstAfterPreparation,
+                                   allocations - processorAllocations - wrapperAllocations);
+        if (processorAllocations > 0)
+        {
+            totals.processorAllocations += processorAllocations;
+            totals.fail(name + ": " + juce::String(processorAllocations) +
+                        " allocation(s) inside the processor for a block of " + juce::String(length) +
+                        " at " + juce::String(plugin.getSampleRate()) + " Hz");
+        }
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                if (!std::isfinite(block.getSample(c, i)))
+                    return false;
+        return true;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const juce::String name;
+    juce::Random random;
+    Totals& totals;
+    const std::atomic<bool>& stop;
+    const bool isVst2;
+    bool switchedOn = false;
+    std::atomic<bool> done{false};
+    std::atomic<Clock::rep> lastProgress{0};
+    std::thread thread;
+};
+
+/** Where the plug-in's own block sits in a host's saved state. JUCE's VST3 host keeps the component's
+    state as base64 text in XML, the plug-in's block first and the VST3 wrapper's private data after
+    it; JUCE's VST 2 host keeps it as the chunk at the end of a bank file. */
+struct HostState
+{
+    bool vst3;
+
+    static constexpr char magic[] = "VC2!";
+
+    /** The plug-in's block; empty if the state is not laid out as expected. */
+    juce::MemoryBlock pluginBlock(const juce::MemoryBlock& hostState) const
+    {
+        const auto payload = vst3 ? componentState(hostState) : hostState;
+        const int start = find(payload);
+        if (start < 0 || payload.getSize() < static_cast<size_t>(start) + 9)
+            return {};
+        const auto* bytes = static_cast<const char*>(payload.getData()) + start;
+        const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4)) + 9;
+        return juce::MemoryBlock(bytes, juce::jmin(length, payload.getSize() - static_cast<size_t>(start)));
+    }
+
+    /** The host's state with the plug-in's block replaced; empty if the state is not laid out as
+        expected. */
+    juce::MemoryBlock withPluginBlock(const juce::MemoryBlock& hostState,
+                                      const juce::MemoryBlock& block) const
+    {
+        if (vst3)
+        {
+            // Without the wrapper's private data the wrapper hands the whole component state over.
+            auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
+                                                              static_cast<int>(hostState.getSize()));
+            auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+            if (component == nullptr)
+                return {};
+            component->deleteAllTextElements();
+            component->addTextElement(block.toBase64Encoding());
+            juce::MemoryBlock result;
+            juce::AudioProcessor::copyXmlToBinary(*xml, result);
+            return result;
+        }
+
+        const int start = find(hostState);
+        if (start < 4)
+            return {};
+        juce::MemoryBlock result(hostState.getData(), static_cast<size_t>(start));
+        result.append(block.getData(), block.getSize());
+        const auto chunkSize =
+            juce::ByteOrder::swapIfLittleEndian(static_cast<juce::uint32>(block.getSize()));
+        result.copyFrom(&chunkSize, start - 4, sizeof(chunkSize));
+        return result;
+    }
+
+private:
+    static juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock state;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
+                                                              static_cast<int>(hostState.getSize())))
+            if (auto* component = xml->getChildByName("IComponent"))
+                state.fromBase64Encoding(component->getAllSubText());
+        return state;
+    }
+
+    static int find(const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*>(data.getData());
+        for (size_t i = 0; i + 4 <= data.getSize(); ++i)
+            if (std::memcmp(bytes + i, magic, 4) == 0)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+/** Blocks a host may hand back from a damaged project, made from a good one. */
+juce::MemoryBlock damaged(const juce::MemoryBlock& good, int kind, juce::Random& random)
+{
+    auto block = good;
+    auto* bytes = static_cast<unsigned char*>(block.getData());
+    switch (kind)
+    {
+    case 0: // too short
+        block.setSize(static_cast<size_t>(random.nextInt(9)));
+        break;
+    case 1: // wrong magic
+        bytes[random.nextInt(4)] ^= 0x20;
+        break;
+    case 2: // a length field of zero or with the top bit set
+        bytes[4] = bytes[5] = bytes[6] = 0;
+        bytes[7] = random.nextBool() ? 0x80 : 0;
+        break;
+    case 3: // cut off inside the text
+        block.setSize(static_cast<size_t>(9 + random.nextInt(static_cast<int>(good.getSize()) - 9)));
+        break;
+    default: // random bytes in the text
+        for (int i = 0; i < 8; ++i)
+            bytes[8 + random.nextInt(static_cast<int>(good.getSize()) - 9)] =
+                static_cast<unsigned char>(random.nextInt(256));
+        break;
+    }
+    return block;
+}
+/** Before the run, on a quiet instance: a block spliced into the host's state reaches the plug-in, and
+    each kind of damaged block changes no parameter. Returns a failure text, empty when both hold. */
+juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostState& layout,
+                                juce::Random& random)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    const auto block = layout.pluginBlock(state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    auto* top = xml != nullptr ? xml->getChildByAttribute("id", "top") : nullptr;
+    if (top == nullptr)
+        return "the plug-in's block was not found in the host's state";
+
+    top->setAttribute("value", 0.123);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*xml, changed);
+    const auto withChange = layout.withPluginBlock(state, changed);
+    plugin.setStateInformation(withChange.getData(), static_cast<int>(withChange.getSize()));
+    pumpMessages(200);
+    if (std::abs(getParameter(plugin, "top") - 0.123f) > 1e-3f)
+        return "a block placed in the host's state did not reach the plug-in";
+
+    std::vector<float> before;
+    for (const auto& id : parameterIds())
+        before.push_back(getParameter(plugin, id));
+    for (int kind = 0; kind < 5; ++kind)
+    {
+        const auto bad = layout.withPluginBlock(withChange, damaged(changed, kind, random));
+        plugin.setStateInformation(bad.getData(), static_cast<int>(bad.getSize()));
+        pumpMessages(50);
+        for (int k = 0; k < parameterIds().size(); ++k)
+            if (getParameter(plugin, parameterIds()[k]) != before[static_cast<size_t>(k)])
+                return "a damaged block (kind " + juce::String(kind) + ") changed \"" + parameterIds()[k] +
+                       "\"";
+    }
+    return {};
+}
+} // namespace
+
+bool parseStressArguments(int argc, char** argv, StressOptions& options)
+{
+    if (argc < 3 || juce::String(argv[1]) != "stress")
+        return false;
+    options.plugin = argv[2];
+    for (int i = 3; i < argc; ++i)
+    {
+        const juce::String option = argv[i];
+        if (option == "--editor")
+        {
+            options.editor = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const juce::String value = argv[++i];
+        if (option == "--instances")
+            options.instances = value.getIntValue();
+        else if (option == "--seconds")
+            options.seconds = value.getDoubleValue();
+        else if (option == "--seed")
+            options.seed = value.getLargeIntValue();
+        else
+            return false;
+    }
+    return options.instances > 0 && options.seconds > 0.0;
+}
+
+int runStress(const StressOptions& options)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.plugin);
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    for (int i = 0; i < options.instances; ++i)
+    {
+        juce::String error;
+        auto plugin = loadPlugin(file, 48000.0, 512, error);
+        if (plugin == nullptr)
+        {
+            std::cerr << "could not load the plug-in: " << error << "\n";
+            return 1;
+        }
+        plugins.push_back(std::move(plugin));
+    }
+
+    CodeRanges processorFunctions, pluginFunctions;
+    if (processorFunctions.load(file.getFullPathName(), "_ZN27BrindlemorrowAudioProcessor") &&
+        pluginFunctions.load(file.getFullPathName(), ""))
+    {
+        processorCode = &processorFunctions;
+        pluginCode = &pluginFunctions;
+    }
+    else
+        std::cout << "the plug-in's symbol table was not found: every allocation counts as the processor's\n";
+    void* frames[4];
+    backtrace(frames, 4); // the first stack walk loads the unwinder, which allocates
+
+    Totals totals;
+    std::atomic<bool> stop{false};
+    juce::Random random(options.seed);
+
+    const HostState layout{plugins[0]->getPluginDescription().pluginFormatName == "VST3"};
+    const auto deliveryFailure = checkStateDelivery(*plugins[0], layout, random);
+    if (deliveryFailure.isNotEmpty())
+    {
+        std::cout << "FAILED: " << deliveryFailure << "\n";
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<AudioWorker>> workers;
+    for (int i = 0; i < options.instances; ++i)
+        workers.push_back(std::make_unique<AudioWorker>(*plugins[static_cast<size_t>(i)],
+                                                        "instance " + juce::String(i), options.seed + 1 + i,
+                                                        totals, stop));
+    for (auto& worker : workers)
+        worker->start();
+
+    // Automation: random parameters of random instances, from a thread of its own.
+    std::thread automation(
+        [&, seed = options.seed]
+        {
+            juce::Random automationRandom(seed * 7919);
+            while (!stop.load())
+            {
+                auto& plugin = *plugins[static_cast<size_t>(automationRandom.nextInt(options.instances))];
+                auto& parameters = plugin.getParameters();
+                parameters[automationRandom.nextInt(parameterIds().size())]->setValue(
+                    automationRandom.nextFloat());
+                ++totals.parameterChanges;
+                std::this_thread::sleep_for(std::chrono::microseconds(200 + automationRandom.nextInt(1000)));
+            }
+        });
+
+    // The message thread: state calls and the editor while everything else runs.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int editorInstance = 0;
+    auto nextEditorChange = Clock::now();
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(options.seconds));
+    while (Clock::now() < end && !totals.failed.load())
+    {
+        pumpMessages(5);
+
+        auto& plugin = *plugins[static_cast<size_t>(random.nextInt(options.instances))];
+        juce::MemoryBlock state;
+        plugin.getStateInformation(state);
+        ++totals.stateSaves;
+        const auto good = layout.pluginBlock(state);
+        if (good.getSize() > 9 && random.nextInt(3) == 0)
+        {
+            // A damaged block of the plug-in's own, inside a host state that is otherwise sound.
+            const auto bad = layout.withPluginBlock(state, damaged(good, random.nextInt(5), random));
+            plugin.setStateInformation(bad.getData(), static_cast<int>(bad.getSize()));
+            ++totals.damagedRestores;
+        }
+        else
+        {
+            auto& source = *plugins[static_cast<size_t>(random.nextInt(options.instances))];
+            juce::MemoryBlock other;
+            source.getStateInformation(other);
+            plugin.setStateInformation(other.getData(), static_cast<int>(other.getSize()));
+            ++totals.stateRestores;
+        }
+
+        if (options.editor && Clock::now() >= nextEditorChange)
+        {
+            if (editor == nullptr)
+            {
+                editor.reset(plugins[static_cast<size_t>(editorInstance)]->createEditorIfNeeded());
+                if (editor != nullptr)
+                {
+                    editor->setVisible(true);
+                    editor->addToDesktop(0);
+                    ++totals.editorsOpened;
+                }
+                editorInstance = (editorInstance + 1) % options.instances;
+            }
+            else
+            {
+                editor->removeFromDesktop();
+                editor.reset();
+            }
+            nextEditorChange = Clock::now() + std::chrono::milliseconds(50 + random.nextInt(150));
+        }
+
+        for (size_t i = 0; i < workers.size(); ++i)
+            if (!workers[i]->finished() && workers[i]->secondsSinceProgress() > hangSeconds)
+            {
+                // A hung thread cannot be joined; report and leave at once.
+                std::cout << "FAILED: instance " << i << " made no progress for " << hangSeconds << " s\n";
+                std::cout.flush();
+                std::_Exit(3);
+            }
+    }
+
+    stop.store(true);
+    automation.join();
+    // A VST3 instance prepares and releases under the message manager's lock, so keep the messages
+    // flowing until every worker has left.
+    for (bool all = false; !all;)
+    {
+        pumpMessages(5);
+        all = std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->finished(); });
+    }
+    for (auto& worker : workers)
+        worker->join();
+    if (editor != nullptr)
+    {
+        editor->removeFromDesktop();
+        editor.reset();
+    }
+    pumpMessages(100);
+
+    // Quiet again, a saved state still carries every value into another instance.
+    if (options.instances > 1)
+    {
+        // Values on the parameters' own grid (the switch at 0 or 1), so that each reads back exactly.
+        for (const auto& id : parameterIds())
+            setParameter(*plugins[0], id,
+                         id == "enable" ? static_cast<float>(random.nextInt(2))
+                                        : random.nextInt(1001) / 1000.0f);
+        pumpMessages(300);
+        juce::MemoryBlock state;
+        plugins[0]->getStateInformation(state);
+        plugins[1]->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        pumpMessages(300);
+        for (const auto& id : parameterIds())
+        {
+            // A host keeps the last value it sent until the plug-in reports a change, and a restore that
+            // changes nothing reports none: compare what the values mean (the switch on or off, the
+            // others on their grid of 0.001).
+            auto meaning = [&](float value)
+            { return id == "enable" ? (value >= 0.5f ? 1.0f : 0.0f) : value; };
+            const auto expected = meaning(getParameter(*plugins[0], id));
+            const auto restored = meaning(getParameter(*plugins[1], id));
+            if (std::abs(expected - restored) > 1e-3f)
+                totals.fail("after the run, \"" + id + "\" was restored as " + juce::String(restored) +
+                            " instead of " + juce::String(expected));
+        }
+    }
+
+    std::cout << "stress: " << options.instances << " instances, " << options.seconds << " s\n"
+              << "blocks: " << totals.blocks.load() << "\n"
+              << "preparations: " << totals.preparations.load() << "\n"
+              << "releases: " << totals.releases.load() << "\n"
+              << "parameter changes: " << totals.parameterChanges.load() << "\n"
+              << "state saves: " << totals.stateSaves << "\n"
+              << "state restores: " << totals.stateRestores << "\n"
+              << "damaged restores: " << totals.damagedRestores << "\n"
+              << "editors opened: " << totals.editorsOpened << "\n"
+              << "allocations inside the processor: " << totals.processorAllocations.load() << "\n"
+              << "allocations by the plug-in's format wrapper: " << totals.wrapperAllocations.text() << "\n"
+              << "allocations by the host: " << totals.hostAllocations.text() << "\n"
+              << "non-finite blocks: " << totals.nonFiniteBlocks.load() << "\n";
+    if (totals.failed.load())
+    {
+        std::cout << "FAILED: " << totals.firstFailure << "\n";
+        return 1;
+    }
+    std::cout << "passed\n";
+    return 0;
+}
+} // namespace brindlehost
