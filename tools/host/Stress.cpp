@@ -101,6 +101,8 @@ public:
 
     void start()
     {
+        // The watchdog may look before the new thread has run at all.
+        noteProgress();
         thread = std::thread([this] { run(); });
     }
     void join() { thread.join(); }
