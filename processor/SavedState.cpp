@@ -1,6 +1,7 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -29,11 +30,28 @@ void keepFirstOfEachProperty(juce::ValueTree tree)
         keepFirstOfEachProperty(child);
 }
 
-/** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader.
-    It must be valid UTF-8: the reader assumes so and on some invalid sequences reads past the end of
-    the text (and a text that is not valid in its encoding is no well-formed XML anyway). And it must
-    hold no processing instruction after the leading XML declaration: text that follows one inside an
-    element sends the reader round in circles for ever. JUCE's writer never produces either. */
+/** Whether a text ends inside a numeric character reference ("&#x3a" with no ";"): JUCE's XML reader
+    then steps over the end of the text and reads on past it. */
+bool endsInsideCharacterReference(std::string_view text)
+{
+    const auto start = text.rfind("&#");
+    if (start == std::string_view::npos)
+        return false;
+    auto digits = text.substr(start + 2);
+    if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X'))
+        digits.remove_prefix(1);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+/** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader,
+    which assumes well-formed input in three ways that a damaged block can break:
+    - invalid UTF-8: on some invalid sequences it reads past the end of the text (and a text that is
+      not valid in its encoding is no well-formed XML anyway);
+    - a processing instruction after the leading XML declaration: text that follows one inside an
+      element sends it round in circles for ever;
+    - a numeric character reference cut off by the end of the text: it reads past the end.
+    JUCE's writer produces none of them. */
 bool isReadableText(const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
@@ -49,8 +67,10 @@ bool isReadableText(const void* data, int sizeInBytes)
 
     const std::string_view text(begin, static_cast<size_t>(std::find(begin, begin + count, '\0') - begin));
     const auto afterDeclaration = text.rfind("<?xml", 0) == 0 ? text.find("?>") : 0;
-    return afterDeclaration == std::string_view::npos ||
-           text.find("<?", afterDeclaration) == std::string_view::npos;
+    if (afterDeclaration != std::string_view::npos &&
+        text.find("<?", afterDeclaration) != std::string_view::npos)
+        return false;
+    return !endsInsideCharacterReference(text);
 }
 } // namespace
 

@@ -79,6 +79,15 @@ bool qualifies(const void* data, int sizeInBytes)
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
     if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
         return false;
+    const int lastReference = string.lastIndexOf("&#");
+    if (lastReference >= 0)
+    {
+        auto digits = string.substring(lastReference + 2);
+        if (digits.startsWithIgnoreCase("x"))
+            digits = digits.substring(1);
+        if (digits.containsOnly("0123456789abcdefABCDEF"))
+            return false;
+    }
     const auto xml = juce::parseXML(string);
     return xml != nullptr && xml->hasTagName("Parameters");
 }

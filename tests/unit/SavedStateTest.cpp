@@ -147,6 +147,8 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
          blockFromText(
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"top\" value=\"0.1\"/>"
              "<?x?>text</Parameters>")},
+        {"a character reference cut off at the end",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/>text&#x3397")},
         {"a character cut off at the end",
          invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\xe2\x82")},
     };
