@@ -44,10 +44,59 @@ bool endsInsideCharacterReference(std::string_view text)
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
+/** Whether bytes are UTF-8 as the standard defines it: shortest forms only, no encoded surrogates,
+    nothing beyond U+10FFFF. JUCE's own check passes overlong and out-of-range sequences, which its
+    reader decodes and its writer then writes back as different, invalid bytes. */
+bool isStrictUtf8(const unsigned char* bytes, int count)
+{
+    for (int i = 0; i < count;)
+    {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The second byte's allowed range narrows after the leads that could start a
+        // non-shortest form (E0, F0), a surrogate (ED) or a code point past U+10FFFF (F4).
+        int continuationBytes;
+        unsigned char secondLow = 0x80, secondHigh = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            continuationBytes = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuationBytes = 2;
+            if (lead == 0xe0)
+                secondLow = 0xa0;
+            else if (lead == 0xed)
+                secondHigh = 0x9f;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuationBytes = 3;
+            if (lead == 0xf0)
+                secondLow = 0x90;
+            else if (lead == 0xf4)
+                secondHigh = 0x8f;
+        }
+        else
+            return false;
+
+        if (i + continuationBytes >= count || bytes[i + 1] < secondLow || bytes[i + 1] > secondHigh)
+            return false;
+        for (int k = 2; k <= continuationBytes; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+        i += continuationBytes + 1;
+    }
+    return true;
+}
+
 /** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader,
     which assumes well-formed input in three ways that a damaged block can break:
-    - invalid UTF-8: on some invalid sequences it reads past the end of the text (and a text that is
-      not valid in its encoding is no well-formed XML anyway);
+    - invalid UTF-8: on some invalid sequences it reads past the end of the text, others come back
+      changed from a later save (and a text that is not valid in its encoding is no well-formed XML);
     - a processing instruction after the leading XML declaration: text that follows one inside an
       element sends it round in circles for ever;
     - a numeric character reference cut off by the end of the text: it reads past the end.
@@ -62,10 +111,10 @@ bool isReadableText(const void* data, int sizeInBytes)
         return true; // nothing is read either
     const char* begin = bytes + 8;
     const int count = juce::jmin(sizeInBytes - 8, static_cast<int>(length));
-    if (!juce::CharPointer_UTF8::isValidString(begin, count))
+    const std::string_view text(begin, static_cast<size_t>(std::find(begin, begin + count, '\0') - begin));
+    if (!isStrictUtf8(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())))
         return false;
 
-    const std::string_view text(begin, static_cast<size_t>(std::find(begin, begin + count, '\0') - begin));
     const auto afterDeclaration = text.rfind("<?xml", 0) == 0 ? text.find("?>") : 0;
     if (afterDeclaration != std::string_view::npos &&
         text.find("<?", afterDeclaration) != std::string_view::npos)

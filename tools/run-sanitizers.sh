@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs the tests again under the sanitizers (clang 14), then fuzzes the saved-state reader:
 #   build-asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, with libFuzzer's
-#               coverage: every unit and integration test, then the saved-state fuzzer for a bounded
-#               time (BRINDLEMORROW_FUZZ_SECONDS, 60 by default) from fresh seeds
+#               coverage: every unit and integration test, then the saved-state fuzzer: the inputs
+#               that once failed (tests/fuzz/regressions), then a fixed number of runs
+#               (BRINDLEMORROW_FUZZ_RUNS, 80000 by default) from a fixed random seed
+#               (BRINDLEMORROW_FUZZ_SEED, 1 by default; 0 draws a new one), so that a run repeats
 #   build-tsan  ThreadSanitizer: the tests labelled as threaded
 # Every report stops the run with an error. Called by tools/run-tests.sh under a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds=${BRINDLEMORROW_FUZZ_SECONDS:-60}
+fuzz_runs=${BRINDLEMORROW_FUZZ_RUNS:-80000}
+fuzz_seed=${BRINDLEMORROW_FUZZ_SEED:-1}
 jobs=$(nproc)
 
 export CCACHE_SLOPPINESS=time_macros # juce_core embeds __DATE__
@@ -43,15 +46,17 @@ fftw=$(ldd build-asan/Brindlemorrow_artefacts/RelWithDebInfo/VST/Brindlemorrow.s
     awk '/libfftw3/ { print $3 }' | paste -sd: -)
 (cd build-asan && LD_PRELOAD=$fftw ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
-echo "== Saved-state fuzzer, $fuzz_seconds s"
+echo "== Saved-state fuzzer, $fuzz_runs runs from seed $fuzz_seed"
 fuzz=build-asan/fuzz
 rm -rf "$fuzz" && mkdir -p "$fuzz/corpus" "$fuzz/artifacts"
 build-asan/tests/fuzz/brindlemorrow_fuzz_seeds "$fuzz/seeds"
 # The processor's update check goes to a refusing loopback port (the fuzzer aims it there itself); the
 # proxy keeps any other request on the machine too.
-https_proxy=http://127.0.0.1:9 build-asan/tests/fuzz/brindlemorrow_state_fuzzer \
-    -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -dict=tests/fuzz/saved-state.dict -artifact_prefix="$fuzz/artifacts/" "$fuzz/corpus" "$fuzz/seeds"
+fuzzer=(https_proxy=http://127.0.0.1:9 build-asan/tests/fuzz/brindlemorrow_state_fuzzer
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz/artifacts/")
+env "${fuzzer[@]}" tests/fuzz/regressions/*
+env "${fuzzer[@]}" -runs="$fuzz_runs" -seed="$fuzz_seed" -print_final_stats=1 \
+    -dict=tests/fuzz/saved-state.dict "$fuzz/corpus" "$fuzz/seeds"
 
 echo "== ThreadSanitizer, threaded tests"
 configure build-tsan thread

@@ -100,11 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
     if (!stateblocks::qualifies(saved.getData(), static_cast<int>(saved.getSize())))
-    {
-        juce::File("/tmp/rel/saved.bin").replaceWithData(saved.getData(), saved.getSize());
-        juce::File("/tmp/rel/input.bin").replaceWithData(data, size);
         fail("a restored state saved a block that does not qualify");
-    }
     const auto valuesRestored = valueBits(p);
     p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     if (valueBits(p) != valuesRestored)

@@ -2,13 +2,34 @@
 
 #include "processor/BrindlemorrowAudioProcessor.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 
 namespace stateblocks
 {
 namespace
 {
 constexpr juce::uint32 magic = 0x21324356;
+
+/** Asks glibc's converter, which follows the standard's definition: no overlong forms, no encoded
+    surrogates, nothing beyond U+10FFFF, no sequence cut off. */
+bool isUtf8(const char* text, int count)
+{
+    const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        std::abort();
+    std::vector<char> decoded(static_cast<size_t>(count) * 4 + 4);
+    char* in = const_cast<char*>(text);
+    size_t inLeft = static_cast<size_t>(count);
+    char* out = decoded.data();
+    size_t outLeft = decoded.size();
+    const bool valid =
+        iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(converter);
+    return valid;
+}
 
 juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
 {
@@ -73,7 +94,7 @@ bool qualifies(const void* data, int sizeInBytes)
     // but the XML declaration at its start.
     const auto* text = static_cast<const char*>(data) + 8;
     const int count = juce::jmin(sizeInBytes - 8, static_cast<int>(length));
-    if (!juce::CharPointer_UTF8::isValidString(text, count))
+    if (!isUtf8(text, static_cast<int>(std::find(text, text + count, '\0') - text)))
         return false;
     const auto string = juce::String::fromUTF8(text, count);
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;

@@ -12,8 +12,9 @@ inline constexpr const char* parameterIds[] = {"enable",      "deess", "comp", "
                                                "pitchfollow", "input", "main", "unison"};
 
 /** Whether a block qualifies for a restore: long enough, the magic, a positive length, and text that
-    is valid UTF-8, holds no processing instruction but the XML declaration, does not end inside a
-    numeric character reference, and parses as XML with a "Parameters" root in any letter case. */
+    is strictly valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), holds no
+    processing instruction but the XML declaration, does not end inside a numeric character reference,
+    and parses as XML with a "Parameters" root in any letter case. */
 bool qualifies(const void* data, int sizeInBytes);
 
 /** Blocks saved by real processors with various settings, the blocks that must not qualify, and

@@ -151,6 +151,12 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
          invalidText("<PARAM id=\"top\" value=\"0.1\"/>text&#x3397")},
         {"a character cut off at the end",
          invalidText("<PARAM id=\"top\" value=\"0.1\"/><PARAM id=\"x\" n=\"\xe2\x82")},
+        // Sequences that JUCE's own check lets through and its reader and writer then garble.
+        {"an overlong encoding", invalidText("<PARAM id=\"top\" value=\"0.1\"/><PAR\xc1\xb2 id=\"main\"/>")},
+        {"an encoded surrogate", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xed\xa0\x80\"/>")},
+        {"a code point beyond U+10FFFF",
+         invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf4\x90\x80\x80\"/>")},
+        {"a five-byte sequence", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf8\x88\x80\x80\x80\"/>")},
     };
 
     BrindlemorrowAudioProcessor p;
