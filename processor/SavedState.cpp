@@ -44,9 +44,22 @@ bool endsInsideCharacterReference(std::string_view text)
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-/** Whether bytes are UTF-8 as the standard defines it: shortest forms only, no encoded surrogates,
-    nothing beyond U+10FFFF. JUCE's own check passes overlong and out-of-range sequences, which its
-    reader decodes and its writer then writes back as different, invalid bytes. */
+/** The well-formed UTF-8 sequences of the Unicode standard, by lead byte: how many bytes follow it
+    and the range of the first of them (the others are always 80..BF). The narrowed ranges after E0, ED,
+    F0 and F4 exclude overlong forms, encoded surrogates and code points past U+10FFFF. */
+struct Utf8Lead
+{
+    unsigned char first, last, following, low, high;
+};
+constexpr Utf8Lead wellFormedLeads[] = {
+    {0xc2, 0xdf, 1, 0x80, 0xbf}, {0xe0, 0xe0, 2, 0xa0, 0xbf}, {0xe1, 0xec, 2, 0x80, 0xbf},
+    {0xed, 0xed, 2, 0x80, 0x9f}, {0xee, 0xef, 2, 0x80, 0xbf}, {0xf0, 0xf0, 3, 0x90, 0xbf},
+    {0xf1, 0xf3, 3, 0x80, 0xbf}, {0xf4, 0xf4, 3, 0x80, 0x8f},
+};
+
+/** Whether bytes are UTF-8 as the standard defines it. JUCE's own check passes overlong and
+    out-of-range sequences, which its reader decodes and its writer then saves as different, invalid
+    bytes. */
 bool isStrictUtf8(const unsigned char* bytes, int count)
 {
     for (int i = 0; i < count;)
@@ -58,37 +71,16 @@ bool isStrictUtf8(const unsigned char* bytes, int count)
             continue;
         }
 
-        // The second byte's allowed range narrows after the leads that could start a
-        // non-shortest form (E0, F0), a surrogate (ED) or a code point past U+10FFFF (F4).
-        int continuationBytes;
-        unsigned char secondLow = 0x80, secondHigh = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            continuationBytes = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            continuationBytes = 2;
-            if (lead == 0xe0)
-                secondLow = 0xa0;
-            else if (lead == 0xed)
-                secondHigh = 0x9f;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            continuationBytes = 3;
-            if (lead == 0xf0)
-                secondLow = 0x90;
-            else if (lead == 0xf4)
-                secondHigh = 0x8f;
-        }
-        else
+        const auto* form =
+            std::find_if(std::begin(wellFormedLeads), std::end(wellFormedLeads),
+                         [lead](const Utf8Lead& l) { return lead >= l.first && lead <= l.last; });
+        if (form == std::end(wellFormedLeads) || i + form->following >= count || bytes[i + 1] < form->low ||
+            bytes[i + 1] > form->high)
             return false;
-
-        if (i + continuationBytes >= count || bytes[i + 1] < secondLow || bytes[i + 1] > secondHigh)
-            return false;
-        for (int k = 2; k <= continuationBytes; ++k)
+        for (int k = 2; k <= form->following; ++k)
             if ((bytes[i + k] & 0xc0) != 0x80)
                 return false;
-        i += continuationBytes + 1;
+        i += form->following + 1;
     }
     return true;
 }
