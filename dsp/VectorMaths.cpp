@@ -18,9 +18,20 @@ bool cpuHasAvx2() noexcept
 using FourFloats = float __attribute__((vector_size(16)));
 using EightFloats = float __attribute__((vector_size(32)));
 
+template <typename Lanes> bool anyLane(decltype(Lanes{} > Lanes{}) mask) noexcept
+{
+    constexpr int width = static_cast<int>(sizeof(Lanes) / sizeof(float));
+    bool any = false;
+    for (int lane = 0; lane < width; ++lane)
+        any = any || mask[lane] != 0;
+    return any;
+}
+
 // A step of zero leaves an in-range value as it is, so running a group of values in lockstep until all
 // are in range gives each exactly its own sequence of steps, while the group's lanes and registers run
-// side by side. Returns how many values it did: whole groups only.
+// side by side. A step up never takes a value above the limit, nor a step down below it, so a group
+// whose values lie on one side only needs only that side's test, once per step. Returns how many values
+// it did: whole groups only.
 template <typename Lanes>
 [[gnu::always_inline]] inline int wrapInLockstep(float* d, int count, float limit, float turn) noexcept
 {
@@ -35,17 +46,55 @@ template <typename Lanes>
     {
         Lanes x[registers];
         std::memcpy(x, d + k, sizeof(x));
-        for (bool outside = true; outside;)
+
+        Mask above = {}, below = {};
+        for (const auto& v : x)
         {
-            Mask stillOutside = {};
-            for (auto& v : x)
+            above |= v > upper;
+            below |= v < lower;
+        }
+        const bool down = anyLane<Lanes>(above), up = anyLane<Lanes>(below);
+
+        if (down && up)
+        {
+            for (bool outside = true; outside;)
             {
-                v = (v - (Lanes)((Mask)step & (v > upper))) + (Lanes)((Mask)step & (v < lower));
-                stillOutside |= (v > upper) | (v < lower);
+                Mask stillOutside = {};
+                for (auto& v : x)
+                {
+                    v = (v - (Lanes)((Mask)step & (v > upper))) + (Lanes)((Mask)step & (v < lower));
+                    stillOutside |= (v > upper) | (v < lower);
+                }
+                outside = anyLane<Lanes>(stillOutside);
             }
-            outside = false;
-            for (int lane = 0; lane < width; ++lane)
-                outside = outside || stillOutside[lane] != 0;
+        }
+        else if (up)
+        {
+            for (bool outside = true; outside;)
+            {
+                Mask stepped = {};
+                for (auto& v : x)
+                {
+                    const Mask m = v < lower;
+                    v = v + (Lanes)((Mask)step & m);
+                    stepped |= m;
+                }
+                outside = anyLane<Lanes>(stepped);
+            }
+        }
+        else if (down)
+        {
+            for (bool outside = true; outside;)
+            {
+                Mask stepped = {};
+                for (auto& v : x)
+                {
+                    const Mask m = v > upper;
+                    v = v - (Lanes)((Mask)step & m);
+                    stepped |= m;
+                }
+                outside = anyLane<Lanes>(stepped);
+            }
         }
         std::memcpy(d + k, x, sizeof(x));
     }

@@ -254,12 +254,16 @@ TEST_F(PreparedShifter, TheFluxTestRemembersTheWholeSpectrum)
 TEST(PitchShifter, PhaseDeviationsWrapExactlyAsStepByStep)
 {
     // Deviations as the analysis meets them (up to a bin's whole expected advance), plus values at and
-    // next to the limits; the result must match single steps of 2 pi bit for bit.
+    // next to the limits; the result must match single steps of 2 pi bit for bit, the sign of a zero
+    // aside.
     const float pi = 3.1415927f;
     std::vector<float> d{pi, -pi, std::nextafter(pi, 4.0f), std::nextafter(-pi, -4.0f), 0.0f, 9.42f, -9.42f};
     juce::Random random(7);
     for (int k = 0; k < 1025; ++k)
         d.push_back((random.nextFloat() * 2.0f - 1.0f) * 6.3f - static_cast<float>(k) * 0.7853982f);
+    // Runs of large positive values too, so that groups which only need steps down occur as well.
+    for (int k = 0; k < 300; ++k)
+        d.push_back(random.nextFloat() * 6.3f + static_cast<float>(k) * 2.7f);
 
     auto reference = d;
     for (float& x : reference)
