@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -49,6 +50,47 @@ int differenceForLagGroups(const float* x, int length, int firstLag, int highest
         }
     }
     return tau;
+}
+
+using FourFloats = float __attribute__((vector_size(16)));
+
+/** The earliest index in [first, last] that holds the smallest value, as a scan from first that moves
+    only to a value below the one it holds finds it: later NaNs are passed over, and a NaN at first is
+    kept. The smallest value comes from eight lanes side by side, then the earliest index that holds it. */
+int earliestMinimum(const float* c, int first, int last) noexcept
+{
+    float deepest = c[first];
+    if (std::isnan(deepest))
+        return first;
+
+    int tau = first + 1;
+    if (last - tau + 1 >= 8)
+    {
+        // A lane moves to a value only when it is below the lane's, exactly as the scan would.
+        auto deeper = [](FourFloats held, FourFloats v)
+        {
+            const auto below = v < held;
+            return (FourFloats)((below & (decltype(below))v) | (~below & (decltype(below))held));
+        };
+        FourFloats lanes[2] = {FourFloats{} + deepest, FourFloats{} + deepest};
+        for (; tau + 7 <= last; tau += 8)
+        {
+            FourFloats v[2];
+            std::memcpy(v, c + tau, sizeof(v));
+            lanes[0] = deeper(lanes[0], v[0]);
+            lanes[1] = deeper(lanes[1], v[1]);
+        }
+        for (const auto& held : lanes)
+            for (int lane = 0; lane < 4; ++lane)
+                deepest = held[lane] < deepest ? held[lane] : deepest;
+    }
+    for (; tau <= last; ++tau)
+        deepest = c[tau] < deepest ? c[tau] : deepest;
+
+    int best = first;
+    while (!(c[best] == deepest))
+        ++best;
+    return best;
 }
 } // namespace
 
@@ -247,15 +289,7 @@ int PitchDetector::chooseLag(int lowestLag, int highestLag) const noexcept
     }
 
     // No dip below the threshold: settle for the deepest one if it is still clearly periodic. The
-    // earliest of equal minima wins; selecting rather than branching keeps the scan free of mispredictions.
-    int best = lowestLag;
-    float deepest = cmnd[static_cast<size_t>(best)];
-    for (int tau = lowestLag + 1; tau <= highestLag; ++tau)
-    {
-        const float c = cmnd[static_cast<size_t>(tau)];
-        const bool deeper = c < deepest;
-        deepest = deeper ? c : deepest;
-        best = deeper ? tau : best;
-    }
+    // earliest of equal minima wins.
+    const int best = earliestMinimum(cmnd.data(), lowestLag, highestLag);
     return best >= 1 && cmnd[static_cast<size_t>(best)] < fallbackThreshold ? best : -1;
 }

@@ -18,7 +18,9 @@ bool cpuHasAvx2() noexcept
 using FourFloats = float __attribute__((vector_size(16)));
 using EightFloats = float __attribute__((vector_size(32)));
 
-template <typename Lanes> bool anyLane(decltype(Lanes{} > Lanes{}) mask) noexcept
+// Inlined and taking its mask by reference: the AVX2 variant's registers never cross a call.
+template <typename Lanes>
+[[gnu::always_inline]] inline bool anyLane(const decltype(Lanes{} > Lanes{}) & mask) noexcept
 {
     constexpr int width = static_cast<int>(sizeof(Lanes) / sizeof(float));
     bool any = false;

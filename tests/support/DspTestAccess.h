@@ -14,6 +14,11 @@ struct DspTestAccess
     static const std::vector<float>& difference(const PitchDetector& d) { return d.difference; }
     static const std::vector<float>& centred(const PitchDetector& d) { return d.centred; }
     static int chosenLag(const PitchDetector& d) { return d.chooseLag(d.minLag(), d.maxLag()); }
+    static int chosenLag(const PitchDetector& d, int lowestLag, int highestLag)
+    {
+        return d.chooseLag(lowestLag, highestLag);
+    }
+    static std::vector<float>& cmnd(PitchDetector& d) { return d.cmnd; }
     static bool correlates(const PitchDetector& d) { return d.correlation.isPrepared(); }
     /** Makes the detector sum the differences directly, as a build without FFTW does. */
     static void useDirectDifference(PitchDetector& d) { d.correlation = Autocorrelation{}; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -285,6 +286,66 @@ TEST(PitchDetector, EmptyLagRangeAcceptsNothing)
     d.prepare(1.0e9);
     const auto loud = sine(1.0e9, 1.0e6, 8192);
     EXPECT_EQ(d.process(loud.data(), 8192), 0.0f);
+}
+
+TEST(PitchDetector, LagChoiceMatchesAPlainScan)
+{
+    // The choice written as plainly as possible: the first dip below 0.1 followed down to its bottom,
+    // else the earliest of the smallest values if it lies below 0.2.
+    auto plainChoice = [](const std::vector<float>& c, int lowestLag, int highestLag)
+    {
+        for (int tau = lowestLag; tau <= highestLag; ++tau)
+        {
+            if (c[static_cast<size_t>(tau)] < 0.1f)
+            {
+                while (tau + 1 <= highestLag && c[static_cast<size_t>(tau + 1)] < c[static_cast<size_t>(tau)])
+                    ++tau;
+                return tau;
+            }
+        }
+        int best = lowestLag;
+        for (int tau = lowestLag + 1; tau <= highestLag; ++tau)
+            if (c[static_cast<size_t>(tau)] < c[static_cast<size_t>(best)])
+                best = tau;
+        return c[static_cast<size_t>(best)] < 0.2f ? best : -1;
+    };
+
+    PitchDetector d;
+    d.prepare(48000.0);
+    auto& c = Access::cmnd(d);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> undipped(0.1f, 1.0f);
+
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int lowestLag = 24 + trial % 9;
+        const int highestLag = lowestLag + (trial < 100 ? trial % 20 : 600 - lowestLag);
+        for (auto& v : c)
+            v = undipped(random);
+        auto at = [&](int offset) -> float&
+        { return c[static_cast<size_t>(lowestLag + offset % (highestLag - lowestLag + 1))]; };
+
+        // Deepest values that tie, NaNs and infinities scattered, a NaN or infinity first, a dip.
+        const int kind = trial % 7;
+        if (kind == 1)
+            at(trial * 7) = at(trial * 13) = 0.15f;
+        if (kind == 2)
+            for (int k = 0; k < 30; ++k)
+                at(trial * k) = k % 2 == 0 ? nan : 0.1f + 0.001f * static_cast<float>(k);
+        if (kind == 3)
+            at(0) = nan;
+        if (kind == 4)
+            at(0) = inf, at(trial) = inf;
+        if (kind == 5)
+            at(trial * 3) = 0.05f, at(trial * 3 + 1) = 0.04f;
+        if (kind == 6)
+            at(trial * 5) = 0.12f;
+
+        ASSERT_EQ(Access::chosenLag(d, lowestLag, highestLag), plainChoice(c, lowestLag, highestLag))
+            << "trial " << trial;
+    }
 }
 
 TEST(BandPassPreFilter, PolesFollowTheSampleRate)
