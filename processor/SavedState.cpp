@@ -30,18 +30,60 @@ void keepFirstOfEachProperty(juce::ValueTree tree)
         keepFirstOfEachProperty(child);
 }
 
-/** Whether a text ends inside a numeric character reference ("&#x3a" with no ";"): JUCE's XML reader
-    then steps over the end of the text and reads on past it. */
-bool endsInsideCharacterReference(std::string_view text)
+bool isNameStart(unsigned char c)
 {
-    const auto start = text.rfind("&#");
-    if (start == std::string_view::npos)
-        return false;
-    auto digits = text.substr(start + 2);
-    if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X'))
-        digits.remove_prefix(1);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return std::isalpha(c) != 0 || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameCharacter(unsigned char c)
+{
+    return isNameStart(c) || std::isdigit(c) != 0 || c == '.' || c == '-';
+}
+
+/** Whether every "&" in a text starts a well-formed reference: "&name;", or "&#digits;" or "&#xhex;"
+    naming a Unicode scalar value. JUCE's XML reader assumes so: a numeric reference that runs into the
+    end of the text makes it read past the end; an entity it does not know stands for its own name, and
+    one whose name begins with "<" is parsed as elements, where the same happens; and a reference to a
+    surrogate or past U+10FFFF becomes bytes that a later save writes as invalid UTF-8. */
+bool hasOnlyWellFormedReferences(std::string_view text)
+{
+    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
+    {
+        auto rest = text.substr(at + 1);
+        const auto end = rest.find(';');
+        if (end == std::string_view::npos || end == 0)
+            return false;
+        rest = rest.substr(0, end);
+
+        if (rest.front() != '#')
+        {
+            if (!isNameStart(static_cast<unsigned char>(rest.front())) ||
+                !std::all_of(rest.begin(), rest.end(),
+                             [](char c) { return isNameCharacter(static_cast<unsigned char>(c)); }))
+                return false;
+            continue;
+        }
+
+        rest.remove_prefix(1);
+        const bool hex = !rest.empty() && (rest.front() == 'x' || rest.front() == 'X');
+        if (hex)
+            rest.remove_prefix(1);
+        if (rest.empty())
+            return false;
+        long codePoint = 0;
+        for (const char c : rest)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(c));
+            if (digit < 0 || (!hex && digit > 9))
+                return false;
+            codePoint = codePoint * (hex ? 16 : 10) + digit;
+            if (codePoint > 0x10ffff)
+                return false;
+        }
+        if (codePoint >= 0xd800 && codePoint <= 0xdfff)
+            return false;
+    }
+    return true;
 }
 
 /** The well-formed UTF-8 sequences of the Unicode standard, by lead byte: how many bytes follow it
@@ -86,12 +128,14 @@ bool isStrictUtf8(const unsigned char* bytes, int count)
 }
 
 /** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader,
-    which assumes well-formed input in three ways that a damaged block can break:
+    which assumes well-formed input in ways that a damaged block can break:
     - invalid UTF-8: on some invalid sequences it reads past the end of the text, others come back
       changed from a later save (and a text that is not valid in its encoding is no well-formed XML);
     - a processing instruction after the leading XML declaration: text that follows one inside an
       element sends it round in circles for ever;
-    - a numeric character reference cut off by the end of the text: it reads past the end.
+    - a document type declaration: the entities it defines are parsed again as elements, and their
+      expansion can leave text that makes the reader run past its end;
+    - an "&" that starts no well-formed reference (see hasOnlyWellFormedReferences).
     JUCE's writer produces none of them. */
 bool isReadableText(const void* data, int sizeInBytes)
 {
@@ -111,7 +155,7 @@ bool isReadableText(const void* data, int sizeInBytes)
     if (afterDeclaration != std::string_view::npos &&
         text.find("<?", afterDeclaration) != std::string_view::npos)
         return false;
-    return !endsInsideCharacterReference(text);
+    return text.find("<!DOCTYPE") == std::string_view::npos && hasOnlyWellFormedReferences(text);
 }
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <regex>
+#include <string>
 
 namespace stateblocks
 {
@@ -29,6 +31,37 @@ bool isUtf8(const char* text, int count)
         iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
     iconv_close(converter);
     return valid;
+}
+
+/** Every "&" starts "&name;", "&#digits;" or "&#xhex;", the numbers naming a Unicode scalar value:
+    the references, checked one by one, are taken out, and no "&" may be left. */
+bool hasOnlyWellFormedReferences(std::string text)
+{
+    text = text.substr(0, text.find('\0'));
+    static const std::regex reference(
+        "&(?:([A-Za-z_:]|[^\\x00-\\x7f])([-.0-9A-Za-z_:]|[^\\x00-\\x7f])*|#([0-9]+)|#[xX]([0-9a-fA-F]+));");
+    std::string rest;
+    auto from = text.cbegin();
+    for (std::sregex_iterator i(text.begin(), text.end(), reference), end; i != end; ++i)
+    {
+        const auto& match = *i;
+        for (const auto& [group, base] : {std::pair<size_t, int>{3, 10}, std::pair<size_t, int>{4, 16}})
+        {
+            if (!match[group].matched)
+                continue;
+            auto digits = match[group].str();
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if (digits.size() > 7)
+                return false;
+            const auto codePoint = std::stoul(digits, nullptr, base);
+            if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+        }
+        rest.append(from, match[0].first);
+        from = match[0].second;
+    }
+    rest.append(from, text.cend());
+    return rest.find('&') == std::string::npos;
 }
 
 juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
@@ -100,15 +133,9 @@ bool qualifies(const void* data, int sizeInBytes)
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
     if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
         return false;
-    const int lastReference = string.lastIndexOf("&#");
-    if (lastReference >= 0)
-    {
-        auto digits = string.substring(lastReference + 2);
-        if (digits.startsWithIgnoreCase("x"))
-            digits = digits.substring(1);
-        if (digits.containsOnly("0123456789abcdefABCDEF"))
-            return false;
-    }
+    if (string.contains("<!DOCTYPE") ||
+        !hasOnlyWellFormedReferences(std::string(text, static_cast<size_t>(count))))
+        return false;
     const auto xml = juce::parseXML(string);
     return xml != nullptr && xml->hasTagName("Parameters");
 }
@@ -150,6 +177,9 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()
         {"lower-case-root", frame(text.replace("Parameters", "parameters"))},
         {"partial", frame(header + "<Parameters><PARAM id=\"comp\" value=\"0.4\"/><PARAM id=\"main\"/>"
                                    "<PARAM id=\"legacy\" value=\"0.7\" note=\"x\"/></Parameters>")},
+        {"references",
+         frame(header + "<Parameters><PARAM id=\"deess\" value=\"0.3\" "
+                        "n=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x10FFFF;&other;\"/></Parameters>")},
         {"odd-values", frame(header + "<Parameters><PARAM id=\"deess\" value=\"nan\"/>"
                                       "<PARAM id=\"comp\" value=\"inf\"/><PARAM id=\"top\" value=\"-1e30\"/>"
                                       "<PARAM id=\"input\" value=\"abc\"/><PARAM id=\"enable\" value=\"-0\"/>"

@@ -156,6 +156,18 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"an encoded surrogate", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xed\xa0\x80\"/>")},
         {"a code point beyond U+10FFFF",
          invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf4\x90\x80\x80\"/>")},
+        {"an entity whose name begins with <",
+         blockFromText(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"top\" value=\"0.1\"/>"
+             "&<a>&#x;</Parameters>")},
+        {"a document type that defines an entity",
+         blockFromText(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE Parameters [<!ENTITY e \"<a>&#x41;\">]> "
+             "<Parameters><PARAM id=\"top\" value=\"0.1\"/>&e;</Parameters>")},
+        {"a reference to a surrogate", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"&#xD800;\"/>")},
+        {"a reference past U+10FFFF", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"&#1114112;\"/>")},
+        {"an ampersand that starts no reference",
+         invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"a & b\"/>")},
         {"a five-byte sequence", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf8\x88\x80\x80\x80\"/>")},
     };
 
@@ -197,6 +209,10 @@ TEST(SavedState, LenientFramingAndRootTagCase)
         {"root tag in another case",
          blockFromText(
              text.replace("<Parameters>", "<parameters>").replace("</Parameters>", "</parameters>"))},
+        {"references of every well-formed kind",
+         blockFromText(text.replace(
+             "<PARAM id=\"deess\"",
+             "<PARAM n=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x10FFFF;&other;\" id=\"deess\""))},
     };
     for (const auto& c : cases)
     {
