@@ -127,6 +127,52 @@ bool isStrictUtf8(const unsigned char* bytes, int count)
     return true;
 }
 
+/** Whether elements nest deeper than the limit, the outermost at depth 1. JUCE's reader descends one
+    call per level, so a text of a few hundred thousand nested elements overflows the thread's stack.
+    Counts as the reader tokenises: quoted attribute values, comments, CDATA sections and processing
+    instructions hide their contents, and an element closed by "/>" holds no deeper ones. */
+bool nestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    auto skipPast = [&text](size_t from, std::string_view end)
+    {
+        const auto at = text.find(end, from);
+        return at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    for (size_t i = text.find('<'); i < text.size(); i = text.find('<', i))
+    {
+        const auto tag = text.substr(i);
+        if (tag.rfind("<?", 0) == 0)
+            i = skipPast(i + 2, "?>");
+        else if (tag.rfind("<!--", 0) == 0)
+            i = skipPast(i + 4, "-->");
+        else if (tag.rfind("<![CDATA[", 0) == 0)
+            i = skipPast(i + 9, "]]>");
+        else if (tag.rfind("</", 0) == 0)
+        {
+            depth = std::max(0, depth - 1);
+            i = skipPast(i + 2, ">");
+        }
+        else
+        {
+            // An opening tag: its end is the first ">" outside quotes.
+            size_t k = i + 1;
+            char quote = 0;
+            for (; k < text.size() && (quote != 0 || text[k] != '>'); ++k)
+                if (quote == 0 && (text[k] == '"' || text[k] == '\''))
+                    quote = text[k];
+                else if (text[k] == quote)
+                    quote = 0;
+            if (depth + 1 > limit)
+                return true;
+            if (text[k - 1] != '/')
+                ++depth;
+            i = k;
+        }
+    }
+    return false;
+}
+
 /** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader,
     which assumes well-formed input in ways that a damaged block can break:
     - invalid UTF-8: on some invalid sequences it reads past the end of the text, others come back
@@ -135,7 +181,8 @@ bool isStrictUtf8(const unsigned char* bytes, int count)
       element sends it round in circles for ever;
     - a document type declaration: the entities it defines are parsed again as elements, and their
       expansion can leave text that makes the reader run past its end;
-    - an "&" that starts no well-formed reference (see hasOnlyWellFormedReferences).
+    - an "&" that starts no well-formed reference (see hasOnlyWellFormedReferences);
+    - elements nested deeper than 64 levels (two are written): the reader recurses once per level.
     JUCE's writer produces none of them. */
 bool isReadableText(const void* data, int sizeInBytes)
 {
@@ -155,7 +202,8 @@ bool isReadableText(const void* data, int sizeInBytes)
     if (afterDeclaration != std::string_view::npos &&
         text.find("<?", afterDeclaration) != std::string_view::npos)
         return false;
-    return text.find("<!DOCTYPE") == std::string_view::npos && hasOnlyWellFormedReferences(text);
+    return text.find("<!DOCTYPE") == std::string_view::npos && hasOnlyWellFormedReferences(text) &&
+           !nestsDeeperThan(text, 64);
 }
 } // namespace
 

@@ -64,6 +64,16 @@ bool hasOnlyWellFormedReferences(std::string text)
     return rest.find('&') == std::string::npos;
 }
 
+/** How deep elements nest below and including this one. */
+int depthOf(const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            deepest = std::max(deepest, depthOf(*child));
+    return deepest + 1;
+}
+
 juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
 {
     juce::MemoryBlock block;
@@ -137,7 +147,7 @@ bool qualifies(const void* data, int sizeInBytes)
         !hasOnlyWellFormedReferences(std::string(text, static_cast<size_t>(count))))
         return false;
     const auto xml = juce::parseXML(string);
-    return xml != nullptr && xml->hasTagName("Parameters");
+    return xml != nullptr && xml->hasTagName("Parameters") && depthOf(*xml) <= 64;
 }
 
 std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()

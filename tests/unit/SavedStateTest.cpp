@@ -168,6 +168,11 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"a reference past U+10FFFF", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"&#1114112;\"/>")},
         {"an ampersand that starts no reference",
          invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"a & b\"/>")},
+        {"elements nested 200,000 deep",
+         blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>" +
+                       juce::String::repeatedString("<a>", 200000) +
+                       juce::String::repeatedString("</a>", 200000) +
+                       "<PARAM id=\"top\" value=\"0.1\"/></Parameters>")},
         {"a five-byte sequence", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf8\x88\x80\x80\x80\"/>")},
     };
 
