@@ -127,50 +127,28 @@ bool isStrictUtf8(const unsigned char* bytes, int count)
     return true;
 }
 
-/** Whether elements nest deeper than the limit, the outermost at depth 1. JUCE's reader descends one
-    call per level, so a text of a few hundred thousand nested elements overflows the thread's stack.
-    Counts as the reader tokenises: quoted attribute values, comments, CDATA sections and processing
-    instructions hide their contents, and an element closed by "/>" holds no deeper ones. */
-bool nestsDeeperThan(std::string_view text, int limit)
+/** The most tags a text may open: every "<" but those of closing tags counts. JUCE's reader descends
+    one call per open element, so a text of a few hundred thousand nested elements overflows the
+    thread's stack. Counting every opening bounds the depth whatever the text does to the tokenising
+    (quoted values, comments, stray closing tags); a block this plug-in writes opens ten. */
+constexpr int maxTagOpenings = 256;
+
+int tagOpenings(std::string_view text)
 {
-    int depth = 0;
-    auto skipPast = [&text](size_t from, std::string_view end)
-    {
-        const auto at = text.find(end, from);
-        return at == std::string_view::npos ? text.size() : at + end.size();
-    };
-    for (size_t i = text.find('<'); i < text.size(); i = text.find('<', i))
-    {
-        const auto tag = text.substr(i);
-        if (tag.rfind("<?", 0) == 0)
-            i = skipPast(i + 2, "?>");
-        else if (tag.rfind("<!--", 0) == 0)
-            i = skipPast(i + 4, "-->");
-        else if (tag.rfind("<![CDATA[", 0) == 0)
-            i = skipPast(i + 9, "]]>");
-        else if (tag.rfind("</", 0) == 0)
-        {
-            depth = std::max(0, depth - 1);
-            i = skipPast(i + 2, ">");
-        }
-        else
-        {
-            // An opening tag: its end is the first ">" outside quotes.
-            size_t k = i + 1;
-            char quote = 0;
-            for (; k < text.size() && (quote != 0 || text[k] != '>'); ++k)
-                if (quote == 0 && (text[k] == '"' || text[k] == '\''))
-                    quote = text[k];
-                else if (text[k] == quote)
-                    quote = 0;
-            if (depth + 1 > limit)
-                return true;
-            if (text[k - 1] != '/')
-                ++depth;
-            i = k;
-        }
-    }
-    return false;
+    int openings = 0;
+    for (auto at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+        if (at + 1 == text.size() || text[at + 1] != '/')
+            ++openings;
+    return openings;
+}
+
+/** The elements of a tree: each opens one tag when saved. */
+int elementCount(const juce::ValueTree& tree)
+{
+    int count = 1;
+    for (const auto& child : tree)
+        count += elementCount(child);
+    return count;
 }
 
 /** Whether the text of a block, as the XML reader would take it, is safe to hand to JUCE's XML reader,
@@ -182,7 +160,7 @@ bool nestsDeeperThan(std::string_view text, int limit)
     - a document type declaration: the entities it defines are parsed again as elements, and their
       expansion can leave text that makes the reader run past its end;
     - an "&" that starts no well-formed reference (see hasOnlyWellFormedReferences);
-    - elements nested deeper than 64 levels (two are written): the reader recurses once per level.
+    - more than maxTagOpenings tags opened: the reader recurses once per nesting level.
     JUCE's writer produces none of them. */
 bool isReadableText(const void* data, int sizeInBytes)
 {
@@ -203,7 +181,7 @@ bool isReadableText(const void* data, int sizeInBytes)
         text.find("<?", afterDeclaration) != std::string_view::npos)
         return false;
     return text.find("<!DOCTYPE") == std::string_view::npos && hasOnlyWellFormedReferences(text) &&
-           !nestsDeeperThan(text, 64);
+           tagOpenings(text) <= maxTagOpenings;
 }
 } // namespace
 
@@ -251,6 +229,11 @@ void BrindlemorrowAudioProcessor::setStateInformation(const void* data, int size
         element.setProperty("value", withId->convertFrom0to1(withId->getValue()), nullptr);
         restored.appendChild(element, nullptr);
     }
+
+    // The saved tree, with its declaration, must open no more tags than a block may, or that save
+    // would not load again.
+    if (elementCount(restored) + 1 > maxTagOpenings)
+        return;
 
     apvts.replaceState(restored);
 }

@@ -64,16 +64,6 @@ bool hasOnlyWellFormedReferences(std::string text)
     return rest.find('&') == std::string::npos;
 }
 
-/** How deep elements nest below and including this one. */
-int depthOf(const juce::XmlElement& element)
-{
-    int deepest = 0;
-    for (const auto* child : element.getChildIterator())
-        if (!child->isTextElement())
-            deepest = std::max(deepest, depthOf(*child));
-    return deepest + 1;
-}
-
 juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
 {
     juce::MemoryBlock block;
@@ -143,11 +133,14 @@ bool qualifies(const void* data, int sizeInBytes)
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
     if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
         return false;
-    if (string.contains("<!DOCTYPE") ||
+    int openings = 0;
+    for (int i = 0; i < string.length(); ++i)
+        openings += string[i] == '<' && string[i + 1] != '/' ? 1 : 0;
+    if (openings > 256 || string.contains("<!DOCTYPE") ||
         !hasOnlyWellFormedReferences(std::string(text, static_cast<size_t>(count))))
         return false;
     const auto xml = juce::parseXML(string);
-    return xml != nullptr && xml->hasTagName("Parameters") && depthOf(*xml) <= 64;
+    return xml != nullptr && xml->hasTagName("Parameters");
 }
 
 std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()

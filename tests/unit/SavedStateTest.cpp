@@ -173,6 +173,15 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
                        juce::String::repeatedString("<a>", 200000) +
                        juce::String::repeatedString("</a>", 200000) +
                        "<PARAM id=\"top\" value=\"0.1\"/></Parameters>")},
+        {"elements nested behind a stray quote in a tag",
+         blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><a b\"=\"x\">" +
+                       juce::String::repeatedString("<c>", 200000) +
+                       juce::String::repeatedString("</c>", 200000) +
+                       "<PARAM id=\"top\" value=\"0.1\"/></Parameters>")},
+        {"a tree that would save more tags than a block may open",
+         blockFromText(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"top\" value=\"0.1\"/>" +
+             juce::String::repeatedString("<x/>", 250) + "</Parameters>")},
         {"a five-byte sequence", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"\xf8\x88\x80\x80\x80\"/>")},
     };
 
