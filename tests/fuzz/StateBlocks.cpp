@@ -35,9 +35,8 @@ bool isUtf8(const char* text, int count)
 
 /** Every "&" starts "&name;", "&#digits;" or "&#xhex;", the numbers naming a Unicode scalar value:
     the references, checked one by one, are taken out, and no "&" may be left. */
-bool hasOnlyWellFormedReferences(std::string text)
+bool hasOnlyWellFormedReferences(const std::string& text)
 {
-    text = text.substr(0, text.find('\0'));
     static const std::regex reference(
         "&(?:([A-Za-z_:]|[^\\x00-\\x7f])([-.0-9A-Za-z_:]|[^\\x00-\\x7f])*|#([0-9]+)|#[xX]([0-9a-fA-F]+));");
     std::string rest;
@@ -133,11 +132,11 @@ bool qualifies(const void* data, int sizeInBytes)
     const int declarationEnd = string.startsWith("<?xml") ? string.indexOf("?>") : 0;
     if (declarationEnd >= 0 && string.indexOf(declarationEnd, "<?") >= 0)
         return false;
+    const std::string bytes(text, static_cast<size_t>(std::find(text, text + count, '\0') - text));
     int openings = 0;
-    for (int i = 0; i < string.length(); ++i)
-        openings += string[i] == '<' && string[i + 1] != '/' ? 1 : 0;
-    if (openings > 256 || string.contains("<!DOCTYPE") ||
-        !hasOnlyWellFormedReferences(std::string(text, static_cast<size_t>(count))))
+    for (size_t i = 0; i < bytes.size(); ++i)
+        openings += bytes[i] == '<' && (i + 1 == bytes.size() || bytes[i + 1] != '/') ? 1 : 0;
+    if (openings > 256 || string.contains("<!DOCTYPE") || !hasOnlyWellFormedReferences(bytes))
         return false;
     const auto xml = juce::parseXML(string);
     return xml != nullptr && xml->hasTagName("Parameters");
