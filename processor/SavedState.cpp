@@ -1,7 +1,6 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -32,12 +31,13 @@ void keepFirstOfEachProperty(juce::ValueTree tree)
 
 bool isNameStart(unsigned char c)
 {
-    return std::isalpha(c) != 0 || c == '_' || c == ':' || c >= 0x80;
+    // ASCII letters spelled out: the host's locale must not change what a state means.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
 bool isNameCharacter(unsigned char c)
 {
-    return isNameStart(c) || std::isdigit(c) != 0 || c == '.' || c == '-';
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 /** Whether every "&" in a text starts a well-formed reference: "&name;", or "&#digits;" or "&#xhex;"
