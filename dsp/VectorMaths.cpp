@@ -29,6 +29,31 @@ template <typename Lanes>
     return any;
 }
 
+// Steps the values beyond one side of the range by whole turns until none is left there: those below the
+// lower bound upwards, or those above the upper bound downwards (adding minus a turn rounds exactly as
+// subtracting it does).
+template <bool upwards, typename Lanes, size_t registers>
+[[gnu::always_inline]] inline void stepOneSide(Lanes (&x)[registers], const Lanes& bound,
+                                               const Lanes& signedTurn) noexcept
+{
+    using Mask = decltype(Lanes{} > Lanes{});
+    for (bool outside = true; outside;)
+    {
+        Mask stepped = {};
+        for (auto& v : x)
+        {
+            Mask beyond;
+            if constexpr (upwards)
+                beyond = v < bound;
+            else
+                beyond = v > bound;
+            v = v + (Lanes)((Mask)signedTurn & beyond);
+            stepped |= beyond;
+        }
+        outside = anyLane<Lanes>(stepped);
+    }
+}
+
 // A step of zero leaves an in-range value as it is, so running a group of values in lockstep until all
 // are in range gives each exactly its own sequence of steps, while the group's lanes and registers run
 // side by side. A step up never takes a value above the limit, nor a step down below it, so a group
@@ -71,33 +96,9 @@ template <typename Lanes>
             }
         }
         else if (up)
-        {
-            for (bool outside = true; outside;)
-            {
-                Mask stepped = {};
-                for (auto& v : x)
-                {
-                    const Mask m = v < lower;
-                    v = v + (Lanes)((Mask)step & m);
-                    stepped |= m;
-                }
-                outside = anyLane<Lanes>(stepped);
-            }
-        }
+            stepOneSide<true>(x, lower, step);
         else if (down)
-        {
-            for (bool outside = true; outside;)
-            {
-                Mask stepped = {};
-                for (auto& v : x)
-                {
-                    const Mask m = v > upper;
-                    v = v - (Lanes)((Mask)step & m);
-                    stepped |= m;
-                }
-                outside = anyLane<Lanes>(stepped);
-            }
-        }
+            stepOneSide<false>(x, upper, -step);
         std::memcpy(d + k, x, sizeof(x));
     }
     return k;
