@@ -40,4 +40,11 @@ void BandPassPreFilter::process(const float* input, float* output, int numSample
         lpOut = lp;
         lastInput = x;
     }
+
+    // Huge but finite input can overflow the state; left alone, it would stay infinite for good.
+    if (!std::isfinite(hpOut) || !std::isfinite(lpOut))
+    {
+        hpOut = 0.0f;
+        lpOut = 0.0f;
+    }
 }

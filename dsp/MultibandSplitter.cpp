@@ -226,6 +226,12 @@ void MultibandSplitter::process(const juce::AudioBuffer<float>& input, juce::Aud
         }
     }
 
+    // A block without channels filters nothing, but its frames still take their glide steps.
+    if (n == 0 && gliding)
+        for (int s = 0; s < count; ++s)
+            for (auto& stage : stages)
+                stage.advanceGlide();
+
     juce::AudioBuffer<float>* outputs[numBands] = {&band0, &band1, &band2, &band3, &band4};
     for (int k = 0; k < numBands; ++k)
     {

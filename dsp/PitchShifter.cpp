@@ -134,7 +134,8 @@ void PitchShifter::reset() noexcept
 void PitchShifter::process(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                            std::vector<FollowVoice>& voices, int numSamples) noexcept
 {
-    if (voices.empty() || numSamples <= 0)
+    // A block without channels has nothing to analyse and nowhere to put the voices.
+    if (voices.empty() || numSamples <= 0 || input.getNumChannels() == 0 || output.getNumChannels() == 0)
         return;
 
     activeVoices.clear();

@@ -24,7 +24,8 @@ public:
     void reset() noexcept;
 
     /** Analyses input channel 0 and adds every active voice, after its start delay and fades, into
-        output channels 0 and 1; output is never cleared here. */
+        output channels 0 and 1; output is never cleared here. Without a channel in either buffer,
+        nothing happens. */
     void process(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                  std::vector<FollowVoice>& voices, int numSamples) noexcept;
 

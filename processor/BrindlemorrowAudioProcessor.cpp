@@ -7,6 +7,10 @@ namespace
 {
 constexpr int processedPathDelaySamples = 1024;
 
+// What the chain is sized for when a host prepares it for no samples at all: a common host block
+// length. Longer blocks then run as pieces of it, like any block longer than the prepared size.
+constexpr int blockSizeWhenNoneGiven = 512;
+
 void updateThreadProc(BrindlemorrowAudioProcessor* processor)
 {
     processor->checkForUpdate();
@@ -68,7 +72,8 @@ const juce::String BrindlemorrowAudioProcessor::getName() const
 
 void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const int maxBlock = maximumExpectedSamplesPerBlock;
+    const int maxBlock =
+        maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : blockSizeWhenNoneGiven;
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int channels = juce::jmax(ins, outs);
@@ -108,8 +113,8 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
     dryBuffer.setSize(channels, maxBlock, false, false, true);
     delayedBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
     voiceBuffer.setSize(outs, maxBlock, false, false, true);
-    detectorInput.reserve(static_cast<size_t>(juce::jmax(0, maxBlock)));
-    crossfadeGains.resize(static_cast<size_t>(juce::jmax(0, maxBlock)));
+    detectorInput.reserve(static_cast<size_t>(maxBlock));
+    crossfadeGains.resize(static_cast<size_t>(maxBlock));
     preparedBlockSize = maxBlock;
 }
 

@@ -78,8 +78,9 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     // The framework always hands over at least as many channels as the buses hold; a buffer with fewer
     // (the double entry's channel-less block, or a host outside that rule) is processed over the
-    // channels it has.
-    const int ins = juce::jmin(getTotalNumInputChannels(), buffer.getNumChannels());
+    // channels it has, and the delay line, shaped for the buses, takes the missing ones as silence.
+    const int busIns = getTotalNumInputChannels();
+    const int ins = juce::jmin(busIns, buffer.getNumChannels());
     const int outs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
     const double hostSampleRate = getSampleRate();
     // The filters and the pitch smoothing work from the rate rounded to single precision.
@@ -91,17 +92,17 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
 
     workBuffer.makeCopyOf(buffer, true);
     dryBuffer.makeCopyOf(buffer, true);
-    replaceNonFiniteSamples(workBuffer);
 
     applyInputGain();
+    replaceNonFiniteSamples(workBuffer);
     const float controlPitchHz = followPitch(ins, numSamples, sampleRateF);
     runDeEsser(outs, numSamples, sampleRate);
     runCompressor(outs, numSamples, sampleRate);
     runTopStage(outs, numSamples, sampleRate);
 
-    runDelayLine(ins, numSamples);
+    runDelayLine(busIns, numSamples);
     steerVoices(controlPitchHz, numSamples, outs);
-    mixOutput(buffer, ins, outs, numSamples);
+    mixOutput(buffer, busIns, outs, numSamples);
 
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     cpuOverloaded.store(elapsed > 0.95 * numSamples / hostSampleRate, std::memory_order_relaxed);
@@ -110,7 +111,8 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
 void BrindlemorrowAudioProcessor::replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept
 {
     // One NaN or infinity reaching the crossover or the pitch pre-filter would stay in their
-    // histories until the next preparation; the processed path reads such samples as silence.
+    // histories until the next preparation; the processed path reads such samples as silence. This
+    // runs after the input gain, which can carry a huge finite sample past the float range.
     if (work.hasBeenCleared())
         return;
     for (int c = 0; c < work.getNumChannels(); ++c)

@@ -6,9 +6,11 @@
 
 #include "PluginHost.h"
 #include "support/PluginFormats.h"
+#include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -71,7 +73,7 @@ void stream(juce::AudioPluginInstance& plugin, juce::int64 count, const Source& 
     juce::AudioBuffer<float> block(2, blockSize);
     for (juce::int64 start = 0; start < count; start += blockSize)
     {
-        const int length = static_cast<int>(juce::jmin<juce::int64>(blockSize, count - start));
+        const int length = static_cast<int>(std::min<juce::int64>(blockSize, count - start));
         block.setSize(2, length, false, false, true);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < length; ++i)
@@ -135,6 +137,10 @@ Recovery run(const Format& format, const Extreme& lead, long& nonFiniteDuringFin
 class ExtremeInput : public testing::TestWithParam<std::tuple<Format, Extreme>>
 {
 };
+
+class HugeInput : public testing::TestWithParam<Format>
+{
+};
 } // namespace
 
 TEST_P(ExtremeInput, OutputIsFiniteAndBackToNormalWithinOneSecond)
@@ -165,3 +171,50 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(integration::formats), testing::ValuesIn(extremes)),
     [](const auto& info)
     { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
+TEST_P(HugeInput, DoesNotLeaveTheVoiceOnTheOldPitch)
+{
+    // A 220 Hz tone, a tenth of a second at 3e38, then 452 Hz: a second later the voice sits on 440 Hz.
+    // At +6 dB the input gain carries the burst past the float range; at 0 dB it overflows inside the
+    // pitch detector's filter. The voice is the difference between runs with and without it.
+    const auto tone = [](double hz, juce::int64 i)
+    { return 0.3f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * hz * i / rate)); };
+    const Source input = [&](juce::int64 i, int)
+    {
+        if (i < second)
+            return tone(220.0, i);
+        if (i < second + 4800)
+            return i % 7 < 4 ? 3.0e38f : -3.0e38f;
+        return tone(452.0, i);
+    };
+    const juce::int64 length = 3 * second + 4800;
+    const auto settled = static_cast<size_t>(2 * second + 4800);
+
+    for (const float inputGain : {1.0f, 0.5f})
+    {
+        std::vector<float> voice(static_cast<size_t>(length));
+        for (const float unison : {1.0f, 0.0f})
+        {
+            juce::String error;
+            auto plugin = brindlehost::loadPlugin(juce::File(GetParam().path), rate, blockSize, error);
+            ASSERT_NE(plugin, nullptr) << error;
+            brindlehost::setParameter(*plugin, "input", inputGain);
+            brindlehost::setParameter(*plugin, "unison", unison);
+            brindlehost::pumpMessages(50);
+            plugin->prepareToPlay(rate, blockSize);
+            stream(*plugin, length, input,
+                   [&](const juce::AudioBuffer<float>& out, juce::int64 start)
+                   {
+                       for (int i = 0; i < out.getNumSamples(); ++i)
+                           voice[static_cast<size_t>(start + i)] +=
+                               unison > 0.0f ? out.getSample(0, i) : -out.getSample(0, i);
+                   });
+            plugin->releaseResources();
+        }
+        const double hz = dominantFrequency(voice, settled, rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 5.0) << "input " << inputGain << ": voice at " << hz;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, HugeInput, testing::ValuesIn(integration::formats),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -457,3 +457,21 @@ TEST(MultibandSplitter, BandsAreTheCrossoverTreeAndSumNearlyFlat)
         EXPECT_LT(highestDb, 0.001) << sampleRate;
     }
 }
+
+TEST(MultibandSplitter, BlockWithoutChannelsStillGlides)
+{
+    // The glide counts sample frames, whatever channels a frame holds.
+    MultibandSplitter empty, stereo;
+    empty.prepare(48000.0, 2, 512);
+    stereo.prepare(48000.0, 2, 512);
+    Bands bands = makeBands(2, 100);
+    split(empty, Buffer(0, 100), bands);
+    split(stereo, noise(2, 100, 4), bands);
+    for (int k = 0; k < numStages; ++k)
+    {
+        EXPECT_EQ(Access::rampRemaining(Access::stage(empty, k)), 284) << k;
+        EXPECT_TRUE(sameCoefficients(Access::coefficients(Access::stage(empty, k)),
+                                     Access::coefficients(Access::stage(stereo, k))))
+            << k;
+    }
+}

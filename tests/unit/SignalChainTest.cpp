@@ -474,3 +474,181 @@ TEST(SignalChain, NonFiniteInputLeavesNoTraceOnceItStops)
     const double level = rms(out[0], 3 * 48000, 48000);
     EXPECT_NEAR(level, rms(reference[0], 3 * 48000, 48000), 0.1 * level);
 }
+
+TEST(OutOfContractBlocks, BlocksWithoutChannelsTouchNoChannelAndCostNothing)
+{
+    // Right after preparation the held 261.63 Hz already starts the voice; after a tone it is running.
+    struct Case
+    {
+        const char* name;
+        bool afterTone, doublePrecision;
+        int length;
+    };
+    const Case cases[] = {
+        {"float, fresh", false, false, 256},
+        {"double, fresh", false, true, 64},
+        {"float, voice running", true, false, 64},
+        {"double, voice running", true, true, 256},
+    };
+    for (const auto& c : cases)
+    {
+        constexpr double rate = 48000.0;
+        BrindlemorrowAudioProcessor p;
+        prepare(p, rate, 256);
+        set(p, "unison", 1.0f);
+        if (c.afterTone)
+            run(p, {sungTone(220.0, rate, 48000)}, 256);
+        const auto delayLine = Access::delayBuffer(p).getReadPointer(0);
+
+        juce::AudioBuffer<float> floatBlock(0, c.length);
+        juce::AudioBuffer<double> doubleBlock(0, c.length);
+        juce::MidiBuffer midi;
+        {
+            ScopedAllocationCounter counter;
+            if (c.doublePrecision)
+                p.processBlock(doubleBlock, midi);
+            else
+                p.processBlock(floatBlock, midi);
+            EXPECT_EQ(counter.count(), 0) << c.name;
+        }
+        EXPECT_TRUE(Access::voices(p)[0].active) << c.name;
+        EXPECT_EQ(Access::delayBuffer(p).getReadPointer(0), delayLine) << c.name << ": delay line rebuilt";
+
+        // The chain goes on as if nothing had happened.
+        const auto out = run(p, {sungTone(220.0, rate, 24000)}, 256);
+        for (const auto& channel : out)
+            for (const float y : channel)
+                ASSERT_TRUE(std::isfinite(y)) << c.name;
+        EXPECT_GT(rms(out[0], 12000, 12000), 0.05) << c.name;
+    }
+}
+
+TEST(OutOfContractBlocks, PreparedForNoSamplesStillProcessesWithoutAllocating)
+{
+    // A host that prepares for 0 samples and then sends blocks gets the chain it would have got with a
+    // proper size. Without the voice the output does not depend on how the blocks are cut.
+    constexpr double rate = 48000.0;
+    const auto left = sungTone(300.0, rate, 24000, 20.0);
+    const auto right = sine(7000.0, rate, 24000, 0.3f);
+    for (const int block : {64, 700, 4096})
+    {
+        BrindlemorrowAudioProcessor unprepared, sized;
+        prepare(unprepared, rate, 0);
+        prepare(sized, rate, block);
+        for (auto* p : {&unprepared, &sized})
+        {
+            set(*p, "unison", 0.0f);
+            set(*p, "deess", 0.7f);
+            set(*p, "comp", 0.7f);
+        }
+        const auto expected = run(sized, {left, right}, block);
+
+        juce::AudioBuffer<float> f;
+        juce::AudioBuffer<double> d;
+        f.setSize(2, block);
+        d.setSize(2, block);
+        std::vector<std::vector<float>> out(2, std::vector<float>(left.size()));
+        juce::MidiBuffer midi;
+        ScopedAllocationCounter counter;
+        for (size_t start = 0, index = 0; start < left.size(); start += static_cast<size_t>(block), ++index)
+        {
+            const int count = static_cast<int>(std::min(left.size() - start, static_cast<size_t>(block)));
+            f.setSize(2, count, false, false, true);
+            d.setSize(2, count, false, false, true);
+            for (int i = 0; i < count; ++i)
+            {
+                f.setSample(0, i, left[start + static_cast<size_t>(i)]);
+                f.setSample(1, i, right[start + static_cast<size_t>(i)]);
+                d.setSample(0, i, left[start + static_cast<size_t>(i)]);
+                d.setSample(1, i, right[start + static_cast<size_t>(i)]);
+            }
+            // Blocks up to the size the chain prepared itself for run in both entries; longer ones in
+            // the single-precision entry, as pieces.
+            if (index % 2 == 1 && block <= 512)
+                unprepared.processBlock(d, midi);
+            else
+                unprepared.processBlock(f, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < count; ++i)
+                    out[static_cast<size_t>(c)][start + static_cast<size_t>(i)] =
+                        index % 2 == 1 && block <= 512 ? static_cast<float>(d.getSample(c, i))
+                                                       : f.getSample(c, i);
+        }
+        EXPECT_EQ(counter.count(), 0) << block;
+        EXPECT_EQ(out, expected) << block;
+    }
+}
+
+TEST(OutOfContractBlocks, HugeFiniteInputLeavesNoTraceOnceItStops)
+{
+    // A 220 Hz tone, a tenth of a second of huge but finite samples, then a 452 Hz tone: a second into
+    // the new tone the chain follows it as it does after a tenth of a second of silence.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const float largest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* name;
+        float level, input, comp, top;
+    };
+    const Case cases[] = {
+        {"3e38 at +6 dB", 3.0e38f, 1.0f, 0.0f, 0.5f},
+        {"1.7e38", 1.7e38f, 0.5f, 0.0f, 0.5f},
+        {"largest float, drive and top up", largest, 0.5f, 1.0f, 1.0f},
+        {"1e20, top up", 1.0e20f, 0.5f, 0.0f, 1.0f},
+    };
+    const auto before = sungTone(220.0, rate, 48000);
+    const auto after = sungTone(452.0, rate, 96000);
+    auto withGap = [&](const std::function<float(int)>& gap)
+    {
+        std::vector<float> x = before;
+        for (int i = 0; i < 4800; ++i)
+            x.push_back(gap(i));
+        x.insert(x.end(), after.begin(), after.end());
+        return x;
+    };
+    const auto quiet = withGap([](int) { return 0.0f; });
+    const size_t settled = before.size() + 4800 + 48000;
+
+    for (const auto& c : cases)
+    {
+        const auto burst = withGap([&](int i) { return i % 7 < 4 ? c.level : -c.level; });
+        BrindlemorrowAudioProcessor reference, hit;
+        for (auto* p : {&reference, &hit})
+        {
+            prepare(*p, rate, block);
+            set(*p, "input", c.input);
+            set(*p, "comp", c.comp);
+            set(*p, "top", c.top);
+            set(*p, "unison", 1.0f);
+        }
+        const auto expected = run(reference, {quiet}, block);
+        const auto out = run(hit, {burst}, block);
+
+        EXPECT_NEAR(Access::smoothedPitchHz(hit), Access::smoothedPitchHz(reference), 0.5f) << c.name;
+        EXPECT_EQ(Access::voices(hit)[0].midiNote, 69) << c.name;
+        for (int k = 0; k < static_cast<int>(MultibandSplitter::numSections); ++k)
+            for (const double h : DspTestAccess::histories(DspTestAccess::stage(Access::splitter(hit), k), 0))
+                ASSERT_TRUE(std::isfinite(h)) << c.name << " crossover section " << k;
+        for (const auto& channel : Access::pitchShifter(hit).voiceChannels)
+            for (const float phase : channel.synthPhase)
+                ASSERT_TRUE(std::isfinite(phase)) << c.name;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = settled; i < out[ch].size(); ++i)
+                ASSERT_TRUE(std::isfinite(out[ch][i])) << c.name << " channel " << ch << " sample " << i;
+            const double level = rms(out[ch], settled, 16384);
+            EXPECT_NEAR(level, rms(expected[ch], settled, 16384), 0.05 * level) << c.name;
+        }
+        // The voice is the difference from a run without it; it sits on 440 Hz as in the reference.
+        BrindlemorrowAudioProcessor silentVoice;
+        prepare(silentVoice, rate, block);
+        set(silentVoice, "input", c.input);
+        set(silentVoice, "comp", c.comp);
+        set(silentVoice, "top", c.top);
+        set(silentVoice, "unison", 0.0f);
+        const auto dry = run(silentVoice, {burst}, block);
+        const double hz = dominantFrequency(difference(out[0], dry[0]), settled, rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 5.0) << c.name << ": voice at " << hz << " Hz";
+    }
+}
