@@ -91,9 +91,13 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
     if (getLatencySamples() != delaySamples)
         setLatencySamples(delaySamples);
 
-    delayBuffer.setSize(juce::jmax(1, ins), juce::jmax(1, delaySamples + maxBlock), false, false, false);
-    delayBuffer.clear();
+    for (auto* line : {&delayBuffer, &dryDelayBuffer})
+    {
+        line->setSize(juce::jmax(1, ins), juce::jmax(1, delaySamples + maxBlock), false, false, false);
+        line->clear();
+    }
     delayWritePosition = 0;
+    dryDelayWritePosition = 0;
 
     detectedPitchHz = 261.63f;
     smoothedPitchHz = detectedPitchHz;
@@ -110,7 +114,7 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
 
     // The chain's per-block work buffers, sized here so that processing never allocates.
     workBuffer.setSize(channels, maxBlock, false, false, true);
-    dryBuffer.setSize(channels, maxBlock, false, false, true);
+    dryBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
     delayedBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
     voiceBuffer.setSize(outs, maxBlock, false, false, true);
     detectorInput.reserve(static_cast<size_t>(maxBlock));
@@ -120,7 +124,8 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
 
 void BrindlemorrowAudioProcessor::releaseResources() {}
 
-void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+template <typename Step>
+void BrindlemorrowAudioProcessor::processThroughScratch(juce::AudioBuffer<double>& buffer, Step&& step)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -130,7 +135,7 @@ void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer
 
     if (numChannels == 0)
     {
-        processBlockInternal(scratchBuffer, midi);
+        step(scratchBuffer);
         return;
     }
 
@@ -142,7 +147,7 @@ void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer
             destination[i] = static_cast<float>(source[i]);
     }
 
-    processBlockInternal(scratchBuffer, midi);
+    step(scratchBuffer);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -151,6 +156,19 @@ void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer
         for (int i = 0; i < numSamples; ++i)
             destination[i] = static_cast<double>(source[i]);
     }
+}
+
+void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processThroughScratch(buffer,
+                          [&](juce::AudioBuffer<float>& block) { processBlockInternal(block, midi); });
+}
+
+void BrindlemorrowAudioProcessor::processBlockBypassed(juce::AudioBuffer<double>& buffer,
+                                                       juce::MidiBuffer& midi)
+{
+    processThroughScratch(buffer, [&](juce::AudioBuffer<float>& block)
+                          { BrindlemorrowAudioProcessor::processBlockBypassed(block, midi); });
 }
 
 void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

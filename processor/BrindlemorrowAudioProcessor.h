@@ -27,6 +27,8 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -57,16 +59,27 @@ private:
 
     void startBackgroundThreads();
     void processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Runs a double-precision block through a single-precision step by way of scratchBuffer. */
+    template <typename Step> void processThroughScratch(juce::AudioBuffer<double>& buffer, Step&& step);
+    /** Hands the block to the step whole, or as consecutive pieces of at most the prepared length. */
+    template <typename Step> void inPreparedPieces(juce::AudioBuffer<float>& buffer, Step&& step);
 
     // One block of at most the prepared length, then its stages in the order the chain runs them.
     void runChain(juce::AudioBuffer<float>& buffer);
+    /** The host's bypass: the dry input alone, as late as the processed path. */
+    void passDryThrough(juce::AudioBuffer<float>& buffer) noexcept;
+    /** Silences the output channels that have no input, then delays the dry input into dryBuffer. */
+    void delayDryInput(juce::AudioBuffer<float>& buffer, int busIns, int ins, int outs) noexcept;
     static void replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept;
     void applyInputGain() noexcept;
     float followPitch(int ins, int numSamples, float sampleRateF) noexcept;
     void runDeEsser(int outs, int numSamples, double sampleRate) noexcept;
     void runCompressor(int outs, int numSamples, double sampleRate) noexcept;
     void runTopStage(int outs, int numSamples, double sampleRate) noexcept;
-    void runDelayLine(int ins, int numSamples) noexcept;
+    /** Writes max(1, ins) channels of source into a circular line and reads them delaySamples later
+        into delayed; a channel the source lacks repeats its last one, or is silent without any. */
+    void delaySignal(const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& line,
+                     int& writePosition, juce::AudioBuffer<float>& delayed, int ins, int numSamples) noexcept;
     void steerVoices(float controlPitchHz, int numSamples, int outs) noexcept;
     void mixOutput(juce::AudioBuffer<float>& buffer, int ins, int outs, int numSamples) noexcept;
 
@@ -125,6 +138,10 @@ private:
     juce::AudioBuffer<float> delayBuffer;
     int delayWritePosition = 0;
     int delaySamples = 0;
+    // The dry input waits as long as the processed path, so the output has the latency it reports
+    // whether the plug-in is on, off, switching or bypassed by the host.
+    juce::AudioBuffer<float> dryDelayBuffer;
+    int dryDelayWritePosition = 0;
 
     std::vector<float> detectorInput;
     BandPassPreFilter preFilter;
@@ -135,7 +152,8 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> enableSmoother;
 
-    // Work copies of one block: processed path, dry input, delayed processed path, rendered voice.
+    // Work buffers of one block: processed path, delayed dry input, delayed processed path, rendered
+    // voice.
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> delayedBuffer;

@@ -52,22 +52,33 @@ bool roundsToOneFloat(double value, double bound) noexcept
 constexpr int voiceStartDelaySamples = 1024;
 } // namespace
 
-void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+template <typename Step>
+void BrindlemorrowAudioProcessor::inPreparedPieces(juce::AudioBuffer<float>& buffer, Step&& step)
 {
     // Some hosts send a block longer than the size they prepared; every buffer of the chain is sized for
     // the prepared length, so such a block runs as consecutive pieces of at most that length.
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= preparedBlockSize || preparedBlockSize <= 0)
     {
-        runChain(buffer);
+        step(buffer);
         return;
     }
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                        juce::jmin(preparedBlockSize, numSamples - start));
-        runChain(piece);
+        step(piece);
     }
+}
+
+void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { runChain(piece); });
+}
+
+void BrindlemorrowAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { passDryThrough(piece); });
 }
 
 void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
@@ -87,11 +98,8 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
     const float sampleRateF = static_cast<float>(hostSampleRate);
     const double sampleRate = static_cast<double>(sampleRateF);
 
-    for (int c = ins; c < outs; ++c)
-        buffer.clear(c, 0, numSamples);
-
+    delayDryInput(buffer, busIns, ins, outs);
     workBuffer.makeCopyOf(buffer, true);
-    dryBuffer.makeCopyOf(buffer, true);
 
     applyInputGain();
     replaceNonFiniteSamples(workBuffer);
@@ -100,12 +108,35 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
     runCompressor(outs, numSamples, sampleRate);
     runTopStage(outs, numSamples, sampleRate);
 
-    runDelayLine(busIns, numSamples);
+    delaySignal(workBuffer, delayBuffer, delayWritePosition, delayedBuffer, busIns, numSamples);
     steerVoices(controlPitchHz, numSamples, outs);
     mixOutput(buffer, busIns, outs, numSamples);
 
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     cpuOverloaded.store(elapsed > 0.95 * numSamples / hostSampleRate, std::memory_order_relaxed);
+}
+
+void BrindlemorrowAudioProcessor::passDryThrough(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int busIns = getTotalNumInputChannels();
+    const int ins = juce::jmin(busIns, buffer.getNumChannels());
+    const int outs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
+    delayDryInput(buffer, busIns, ins, outs);
+
+    // The same channels as the dry side of the mix: a mono input feeds every output.
+    buffer.clear();
+    const int lastDryChannel = dryBuffer.getNumChannels() - 1;
+    for (int c = 0; c < outs; ++c)
+        buffer.copyFrom(c, 0, dryBuffer, juce::jmin(c, lastDryChannel), 0, buffer.getNumSamples());
+}
+
+void BrindlemorrowAudioProcessor::delayDryInput(juce::AudioBuffer<float>& buffer, int busIns, int ins,
+                                                int outs) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    for (int c = ins; c < outs; ++c)
+        buffer.clear(c, 0, numSamples);
+    delaySignal(buffer, dryDelayBuffer, dryDelayWritePosition, dryBuffer, busIns, numSamples);
 }
 
 void BrindlemorrowAudioProcessor::replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept
@@ -284,39 +315,41 @@ void BrindlemorrowAudioProcessor::runTopStage(int outs, int numSamples, double s
     }
 }
 
-void BrindlemorrowAudioProcessor::runDelayLine(int ins, int numSamples) noexcept
+void BrindlemorrowAudioProcessor::delaySignal(const juce::AudioBuffer<float>& source,
+                                              juce::AudioBuffer<float>& line, int& writePosition,
+                                              juce::AudioBuffer<float>& delayed, int ins,
+                                              int numSamples) noexcept
 {
     const int channels = juce::jmax(1, ins);
-    if (delayBuffer.getNumChannels() != channels || delayBuffer.getNumSamples() < delaySamples + numSamples)
+    if (line.getNumChannels() != channels || line.getNumSamples() < delaySamples + numSamples)
     {
         // Only a block outside the prepared contract gets here; rebuilding beats writing out of range.
-        delayBuffer.setSize(channels, delaySamples + numSamples, false, false, false);
-        delayBuffer.clear();
-        delayWritePosition = 0;
+        line.setSize(channels, delaySamples + numSamples, false, false, false);
+        line.clear();
+        writePosition = 0;
     }
-    delayedBuffer.setSize(channels, numSamples, false, false, true);
+    delayed.setSize(channels, numSamples, false, false, true);
 
-    const int length = delayBuffer.getNumSamples();
-    const int workChannels = workBuffer.getNumChannels();
-    int writePosition = delayWritePosition;
+    const int length = line.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    const int start = writePosition;
     for (int j = 0; j < channels; ++j)
     {
-        const float* source =
-            workChannels > 0 ? workBuffer.getReadPointer(juce::jmin(j, workChannels - 1)) : nullptr;
-        float* line = delayBuffer.getWritePointer(j);
-        float* delayed = delayedBuffer.getWritePointer(j);
-        writePosition = delayWritePosition;
+        const float* input =
+            sourceChannels > 0 ? source.getReadPointer(juce::jmin(j, sourceChannels - 1)) : nullptr;
+        float* samples = line.getWritePointer(j);
+        float* output = delayed.getWritePointer(j);
+        writePosition = start;
         for (int i = 0; i < numSamples; ++i)
         {
-            line[writePosition] = source != nullptr ? source[i] : 0.0f;
+            samples[writePosition] = input != nullptr ? input[i] : 0.0f;
             const int readPosition = writePosition >= delaySamples ? writePosition - delaySamples
                                                                    : writePosition - delaySamples + length;
-            delayed[i] = line[readPosition];
+            output[i] = samples[readPosition];
             if (++writePosition == length)
                 writePosition = 0;
         }
     }
-    delayWritePosition = writePosition;
 }
 
 void BrindlemorrowAudioProcessor::steerVoices(float controlPitchHz, int numSamples, int outs) noexcept

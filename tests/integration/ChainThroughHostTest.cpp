@@ -50,14 +50,36 @@ brindlehost::RenderOptions options256()
 }
 } // namespace
 
-TEST_P(ChainThroughHost, EnableOffIsBitTransparent)
+TEST_P(ChainThroughHost, SwitchedOffOrBypassedTheOutputIsTheInputExactly1024SamplesLate)
 {
-    auto plugin = load({{"enable", 0.0f}, {"deess", 1.0f}, {"comp", 1.0f}, {"unison", 1.0f}});
-    ASSERT_NE(plugin, nullptr);
+    // The host delays every other track by the reported latency, so the dry signal must be as late.
     const auto input = brindlehost::makeDemoInput(rate, 2.0, 330.0, 2);
-    const auto output = brindlehost::render(*plugin, input, options256());
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ(channel(output, c), channel(input, c)) << c;
+    struct Case
+    {
+        const char* name;
+        float enable;
+        bool bypassed, doublePrecision;
+    };
+    const Case cases[] = {{"switched off", 0.0f, false, false},
+                          {"switched off, double", 0.0f, false, true},
+                          {"host bypass", 1.0f, true, false},
+                          {"host bypass, double", 1.0f, true, true}};
+    for (const auto& c : cases)
+    {
+        auto plugin = load({{"enable", c.enable}, {"deess", 1.0f}, {"comp", 1.0f}, {"unison", 1.0f}});
+        ASSERT_NE(plugin, nullptr);
+        auto options = options256();
+        options.bypassed = c.bypassed;
+        options.doublePrecision = c.doublePrecision;
+        const auto output = brindlehost::render(*plugin, input, options);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto expected = channel(input, ch);
+            expected.insert(expected.begin(), 1024, 0.0f);
+            expected.resize(expected.size() - 1024);
+            EXPECT_EQ(channel(output, ch), expected) << c.name << ", channel " << ch;
+        }
+    }
 }
 
 TEST_P(ChainThroughHost, ProcessedSignalIs1024SamplesLate)

@@ -1,8 +1,8 @@
 // Extreme inputs through the built VST3 and VST 2 binaries: minutes of silence, full-scale squares, DC,
 // denormal-sized values, infinities and NaN. While the input is finite the output is; after the input
 // turns ordinary again the output is finite and back to its normal level within one second. (The dry
-// part of the mix is the host's input as given, so while the input itself is not finite, neither is the
-// output.)
+// part of the mix is the host's input as given, 1024 samples late, so while that is not finite, neither
+// is the output.)
 
 #include "PluginHost.h"
 #include "support/PluginFormats.h"

@@ -53,21 +53,23 @@ std::vector<float> sine(double hz, double rate, int length, float level)
     return x;
 }
 
-/** Runs per-channel inputs through the processor in blocks; returns the output channels. */
-std::vector<std::vector<float>> run(BrindlemorrowAudioProcessor& p, const std::vector<std::vector<float>>& in,
-                                    int block, const std::function<void(int)>& beforeBlock = {})
+/** One block's processing: the processor, the block and the block's index. */
+using BlockStep = std::function<void(BrindlemorrowAudioProcessor&, juce::AudioBuffer<float>&, int)>;
+
+/** Runs per-channel inputs through the processor in blocks of the lengths blockSize gives (at most
+    maxBlock), each handed to step; returns the output channels. */
+std::vector<std::vector<float>> runBlocks(BrindlemorrowAudioProcessor& p,
+                                          const std::vector<std::vector<float>>& in, int maxBlock,
+                                          const std::function<int(int)>& blockSize, const BlockStep& step)
 {
     const int channels = juce::jmax(p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     const int length = static_cast<int>(in[0].size());
     std::vector<std::vector<float>> out(static_cast<size_t>(p.getTotalNumOutputChannels()),
                                         std::vector<float>(static_cast<size_t>(length)));
-    juce::AudioBuffer<float> buffer(channels, block);
-    juce::MidiBuffer midi;
-    for (int start = 0, index = 0; start < length; start += block, ++index)
+    juce::AudioBuffer<float> buffer(channels, maxBlock);
+    for (int start = 0, index = 0; start < length; ++index)
     {
-        if (beforeBlock)
-            beforeBlock(index);
-        const int count = juce::jmin(block, length - start);
+        const int count = juce::jmin(blockSize(index), length - start);
         buffer.setSize(channels, count, false, false, true);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < count; ++i)
@@ -76,12 +78,36 @@ std::vector<std::vector<float>> run(BrindlemorrowAudioProcessor& p, const std::v
                                      ? in[static_cast<size_t>(juce::jmin(c, static_cast<int>(in.size()) - 1))]
                                          [static_cast<size_t>(start + i)]
                                      : 12345.0f); // outputs without an input must not leak into the result
-        p.processBlock(buffer, midi);
+        step(p, buffer, index);
         for (size_t c = 0; c < out.size(); ++c)
             for (int i = 0; i < count; ++i)
                 out[c][static_cast<size_t>(start + i)] = buffer.getSample(static_cast<int>(c), i);
+        start += count;
     }
     return out;
+}
+
+/** Runs per-channel inputs through the processor in blocks; returns the output channels. */
+std::vector<std::vector<float>> run(BrindlemorrowAudioProcessor& p, const std::vector<std::vector<float>>& in,
+                                    int block, const std::function<void(int)>& beforeBlock = {})
+{
+    return runBlocks(
+        p, in, block, [block](int) { return block; },
+        [&](BrindlemorrowAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int index)
+        {
+            if (beforeBlock)
+                beforeBlock(index);
+            juce::MidiBuffer midi;
+            processor.processBlock(buffer, midi);
+        });
+}
+
+/** The input as the dry side of the output has it: 1024 samples late, silent before. */
+std::vector<float> late(const std::vector<float>& x)
+{
+    std::vector<float> y(x.size(), 0.0f);
+    std::copy(x.begin(), x.end() - 1024, y.begin() + 1024);
+    return y;
 }
 
 std::vector<float> difference(const std::vector<float>& a, const std::vector<float>& b)
@@ -161,19 +187,81 @@ TEST(Preparation, StartsEveryRunAfresh)
     EXPECT_EQ(p.compReductionDb.load(), meter) << "meters keep the last block's value";
 }
 
-TEST(SignalChain, EnableOffIsTheDryInputExactlyAndUndelayed)
+TEST(SignalChain, SwitchedOffOrBypassedTheOutputIsTheDryInputExactly1024SamplesLate)
 {
-    BrindlemorrowAudioProcessor p;
-    prepare(p, 48000.0, 128);
-    set(p, "enable", 0.0f);
-    set(p, "deess", 1.0f);
-    set(p, "comp", 1.0f);
-    set(p, "unison", 1.0f);
-    const auto left = sungTone(300.0, 48000.0, 24000, 30.0);
-    const auto right = sine(1234.0, 48000.0, 24000, 0.7f);
-    const auto out = run(p, {left, right}, 128);
-    EXPECT_EQ(out[0], left);
-    EXPECT_EQ(out[1], right);
+    // Every layout's channel rule, block lengths from 1 to longer than prepared, both precisions, and the
+    // host's bypass alternating with the switched-off chain: always the input, bit for bit, 1024 late.
+    constexpr double rate = 48000.0;
+    const auto left = sungTone(300.0, rate, 12000, 30.0);
+    const auto right = sine(1234.0, rate, 12000, 0.7f);
+    enum class Step
+    {
+        switchedOff,
+        bypassed,
+        alternating,
+        doubleBypassed
+    };
+    struct Case
+    {
+        const char* name;
+        Set in, out;
+        int block; // 0: random lengths from 1 to the prepared size
+        Step step;
+    };
+    const Case cases[] = {
+        {"stereo, 1", Set::stereo(), Set::stereo(), 1, Step::switchedOff},
+        {"stereo, 64", Set::stereo(), Set::stereo(), 64, Step::switchedOff},
+        {"stereo, 512", Set::stereo(), Set::stereo(), 512, Step::switchedOff},
+        {"stereo, random", Set::stereo(), Set::stereo(), 0, Step::switchedOff},
+        {"stereo, longer than prepared", Set::stereo(), Set::stereo(), 700, Step::switchedOff},
+        {"mono in, stereo out, 64", Set::mono(), Set::stereo(), 64, Step::switchedOff},
+        {"stereo in, mono out, random", Set::stereo(), Set::mono(), 0, Step::switchedOff},
+        {"bypassed, stereo, random", Set::stereo(), Set::stereo(), 0, Step::bypassed},
+        {"bypassed, mono in, stereo out, 700", Set::mono(), Set::stereo(), 700, Step::bypassed},
+        {"bypassed, stereo in, mono out, 64", Set::stereo(), Set::mono(), 64, Step::bypassed},
+        {"bypass alternating with switched off, random", Set::stereo(), Set::stereo(), 0, Step::alternating},
+        {"bypassed in double precision, 128", Set::stereo(), Set::stereo(), 128, Step::doubleBypassed},
+    };
+    for (const auto& c : cases)
+    {
+        BrindlemorrowAudioProcessor p;
+        // A run before a new preparation: the dry side must start silent again.
+        prepare(p, rate, 512, c.in, c.out);
+        run(p, {sine(500.0, rate, 3000, 0.5f)}, 512);
+        prepare(p, rate, 512, c.in, c.out);
+        set(p, "enable", 0.0f);
+        set(p, "deess", 1.0f);
+        set(p, "comp", 1.0f);
+        set(p, "main", 1.0f);
+        set(p, "unison", 1.0f);
+
+        juce::Random lengths(3);
+        juce::AudioBuffer<double> wide;
+        const auto out = runBlocks(
+            p, {left, right}, juce::jmax(512, c.block),
+            [&](int) { return c.block > 0 ? c.block : 1 + lengths.nextInt(512); },
+            [&](BrindlemorrowAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int index)
+            {
+                juce::MidiBuffer midi;
+                const bool bypassed =
+                    c.step == Step::bypassed || (c.step == Step::alternating && index % 2 == 0);
+                if (c.step == Step::doubleBypassed)
+                {
+                    wide.makeCopyOf(buffer);
+                    processor.processBlockBypassed(wide, midi);
+                    buffer.makeCopyOf(wide);
+                }
+                else if (bypassed)
+                    processor.processBlockBypassed(buffer, midi);
+                else
+                    processor.processBlock(buffer, midi);
+            });
+
+        const bool monoIn = c.in == Set::mono();
+        EXPECT_EQ(out[0], late(left)) << c.name;
+        if (out.size() > 1)
+            EXPECT_EQ(out[1], late(monoIn ? left : right)) << c.name;
+    }
 }
 
 TEST(SignalChain, ProcessedPathArrivesExactly1024SamplesLate)
@@ -209,9 +297,10 @@ TEST(SignalChain, SwitchingEnableCrossfadesLinearlyOnAllChannels)
                            });
 
     const int start = switchBlock * block;
+    const std::vector<float> lateInput[] = {late(left), late(right)};
     for (int c = 0; c < 2; ++c)
     {
-        const auto& dry = c == 0 ? left : right;
+        const auto& dry = lateInput[c];
         ASSERT_EQ(std::vector<float>(mixed[c].begin(), mixed[c].begin() + start),
                   std::vector<float>(on[c].begin(), on[c].begin() + start));
         for (int j = 0; j < 500; ++j)
@@ -226,6 +315,32 @@ TEST(SignalChain, SwitchingEnableCrossfadesLinearlyOnAllChannels)
                 ASSERT_NEAR(mixed[static_cast<size_t>(c)][i], dry[i] + expected * wet, 1e-5) << c << " " << j;
         }
     }
+}
+
+TEST(SignalChain, SwitchingOnBlendsTimeAlignedDryAndProcessedSignals)
+{
+    // A click whose delayed copies arrive in the middle of the fade: the dry and the processed copy come
+    // out at the same moment, so the click is heard once, 1024 samples after it entered, and not also
+    // where it entered.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, switchBlock = 20;
+    constexpr size_t clickAt = switchBlock * block + 200 - 1024;
+    std::vector<float> click(16384, 0.0f);
+    click[clickAt] = 0.5f;
+
+    BrindlemorrowAudioProcessor p;
+    prepare(p, rate, block);
+    set(p, "enable", 0.0f);
+    set(p, "unison", 0.0f);
+    const auto out = run(p, {click}, block,
+                         [&](int index)
+                         {
+                             if (index == switchBlock)
+                                 set(p, "enable", 1.0f);
+                         });
+    for (size_t i = 0; i < clickAt + 1024; ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << i;
+    EXPECT_GT(std::abs(out[0][clickAt + 1024]), 0.2f);
 }
 
 TEST(SignalChain, ChannelRules)
@@ -405,7 +520,7 @@ TEST(SignalChain, DoubleEntryMatchesTheFloatEntryWithTheVoiceRunning)
     EXPECT_TRUE(Access::voices(single)[0].active);
 }
 
-TEST(SignalChain, ProcessingAllocatesNothingWithinThePreparedSize)
+TEST(SignalChain, ProcessingOrBypassingAllocatesNothingWithinThePreparedSize)
 {
     constexpr double rate = 48000.0;
     BrindlemorrowAudioProcessor p;
@@ -435,7 +550,10 @@ TEST(SignalChain, ProcessingAllocatesNothingWithinThePreparedSize)
             f.setSize(2, n, false, false, true);
             for (int c = 0; c < 2; ++c)
                 std::copy_n(tone.begin() + static_cast<long>(position), n, f.getWritePointer(c));
-            p.processBlock(f, midi);
+            if (block % 10 == 4)
+                p.processBlockBypassed(f, midi);
+            else
+                p.processBlock(f, midi);
         }
         else
         {
@@ -443,7 +561,10 @@ TEST(SignalChain, ProcessingAllocatesNothingWithinThePreparedSize)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                     d.setSample(c, i, tone[position + static_cast<size_t>(i)]);
-            p.processBlock(d, midi);
+            if (block % 10 == 7)
+                p.processBlockBypassed(d, midi);
+            else
+                p.processBlock(d, midi);
         }
         position += static_cast<size_t>(n);
     }

@@ -238,12 +238,16 @@ TEST_P(WindowsBuild, StateCrossesBetweenWindowsAndLinux)
     EXPECT_TRUE(crossed.output.contains("top = 0.8\n")) << crossed.output;
 }
 
-TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchanged)
+TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchangedBut1024SamplesLate)
 {
     juce::AudioBuffer<float> input;
     const auto in = demoInput(1.0, 452.0, input);
     const auto output = renderOnWindows(in, settings({{"enable", "0"}, {"unison", "1"}, {"deess", "0.7"}}));
-    expectSameSignal(output, input, 0.0f);
+    juce::AudioBuffer<float> late(input.getNumChannels(), input.getNumSamples());
+    late.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        late.copyFrom(c, 1024, input, c, 0, input.getNumSamples() - 1024);
+    expectSameSignal(output, late, 0.0f);
 }
 
 TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)

@@ -14,7 +14,8 @@ constexpr const char* usage =
     "usage:\n"
     "  brindlehost info <plugin>\n"
     "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
-    "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>] [--param <id>=<value>]...\n"
+    "              [--rate <Hz>] [--block <samples>] [--double] [--bypass] [--pitch <Hz>]\n"
+    "              [--param <id>=<value>]...\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
     "  brindlehost editor <plugin>\n"
     "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
@@ -28,7 +29,7 @@ struct Arguments
     juce::String command, plugin, in, out, save, load;
     double rate = 48000.0, seconds = 0.0, pitch = 452.0;
     int block = 512;
-    bool doublePrecision = false;
+    bool doublePrecision = false, bypassed = false;
     juce::StringPairArray parameters;
 };
 
@@ -48,9 +49,9 @@ bool parse(int argc, char** argv, Arguments& a)
     for (; i < argc; ++i)
     {
         const juce::String option = argv[i];
-        if (option == "--double")
+        if (option == "--double" || option == "--bypass")
         {
-            a.doublePrecision = true;
+            (option == "--double" ? a.doublePrecision : a.bypassed) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -144,6 +145,7 @@ int run(const Arguments& a)
         options.sampleRate = rate;
         options.blockSize = a.block;
         options.doublePrecision = a.doublePrecision;
+        options.bypassed = a.bypassed;
         const auto output = brindlehost::render(*plugin, input, options);
         if (!brindlehost::writeWav(argumentFile(a.out), output, rate))
         {

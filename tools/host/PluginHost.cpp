@@ -107,12 +107,16 @@ float getParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
     return parameter != nullptr ? parameter->getValue() : -1.0f;
 }
 
-void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision)
+void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision,
+                  bool bypassed)
 {
     juce::MidiBuffer midi;
     if (!doublePrecision)
     {
-        plugin.processBlock(block, midi);
+        if (bypassed)
+            plugin.processBlockBypassed(block, midi);
+        else
+            plugin.processBlock(block, midi);
         return;
     }
 
@@ -120,7 +124,10 @@ void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
     for (int c = 0; c < block.getNumChannels(); ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
             wide.setSample(c, i, static_cast<double>(block.getSample(c, i)));
-    plugin.processBlock(wide, midi);
+    if (bypassed)
+        plugin.processBlockBypassed(wide, midi);
+    else
+        plugin.processBlock(wide, midi);
     for (int c = 0; c < block.getNumChannels(); ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
             block.setSample(c, i, static_cast<float>(wide.getSample(c, i)));
@@ -151,7 +158,7 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
         for (int c = 0; c < inputs; ++c)
             block.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, count);
 
-        processBlock(plugin, block, options.doublePrecision);
+        processBlock(plugin, block, options.doublePrecision, options.bypassed);
 
         for (int c = 0; c < outputs; ++c)
             output.copyFrom(c, start, block, c, 0, count);

@@ -32,14 +32,17 @@ struct RenderOptions
     int blockSize = 512;
     bool doublePrecision = false;
     int outputChannels = 2;
+    bool bypassed = false; // the host's bypass instead of processing
 };
 
 /** Prepares the plug-in and runs the whole input through it block by block; returns the output. */
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                 const RenderOptions& options);
 
-/** Runs one prepared block through the plug-in in the chosen precision, in place. */
-void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision);
+/** Runs one prepared block through the plug-in in the chosen precision, in place; with bypassed, the
+    host's bypass takes the block instead. */
+void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision,
+                  bool bypassed = false);
 
 /** Reads a WAV file; empty buffer on failure. */
 juce::AudioBuffer<float> readWav(const juce::File& file, double& sampleRate);
