@@ -92,10 +92,7 @@ class AudioWorker
 public:
     AudioWorker(juce::AudioPluginInstance& pluginToDrive, const juce::String& nameToUse, juce::int64 seed,
                 Totals& totalsToUse, const std::atomic<bool>& stopFlag)
-        : plugin(pluginToDrive), name(nameToUse), random(seed), totals(totalsToUse), stop(stopFlag),
-          // Asked here, on the message thread: for a VST3 the description comes from the plug-in's
-          // factory, which expects no other thread.
-          isVst2(plugin.getPluginDescription().pluginFormatName == "VST")
+        : plugin(pluginToDrive), name(nameToUse), random(seed), totals(totalsToUse), stop(stopFlag)
     {
     }
 
@@ -147,11 +144,13 @@ private:
 
         plugin.setProcessingPrecision(doublePrecision ? juce::AudioProcessor::doublePrecision
                                                       : juce::AudioProcessor::singlePrecision);
-        // JUCE's VST 2 host hands a new rate and block size to the plug-in only when it switches the
-        // plug-in on, so an instance still on from the last run is switched off first. (The VST3 host
-        // deactivates it itself.) The hosted instance records the rate and size on its own; setting them
-        // first would make JUCE's VST3 host skip the preparation of an instance that is still active.
-        if (switchedOn && isVst2)
+        // An instance still on from the last run is switched off first: JUCE's VST 2 host hands a new
+        // rate and block size to the plug-in only when it switches the plug-in on, and its VST3 host skips
+        // the preparation of an instance that is on with the same rate and block size, a new precision
+        // included (the plug-in would then take the float blocks for doubles and write past them). The
+        // hosted instance records the rate and size on its own; setting them first would make JUCE's VST3
+        // host skip the preparation too.
+        if (switchedOn)
             plugin.releaseResources();
         plugin.prepareToPlay(rate, largest);
         switchedOn = true;
@@ -162,7 +161,8 @@ private:
         for (int b = 0; b < blocks && !stop.load(); ++b)
         {
             const int length = 1 + random.nextInt(largest);
-            const float gain = 0.25f + 0.75f * random.nextFloat();
+            // Now and then a block of huge but finite samples, near the top of the float range.
+            const float gain = random.nextInt(50) == 0 ? 3.0e38f : 0.25f + 0.75f * random.nextFloat();
             const bool finite = doublePrecision
                                     ? processOne(doubleBlock, midi, length, signal, position, gain, b == 0)
                                     : processOne(floatBlock, midi, length, signal, position, gain, b == 0);
@@ -233,7 +233,6 @@ private:
     juce::Random random;
     Totals& totals;
     const std::atomic<bool>& stop;
-    const bool isVst2;
     bool switchedOn = false;
     std::atomic<bool> done{false};
     std::atomic<Clock::rep> lastProgress{0};
