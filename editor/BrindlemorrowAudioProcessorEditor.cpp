@@ -48,7 +48,8 @@ BrindlemorrowAudioProcessorEditor::BrindlemorrowAudioProcessorEditor(
 {
     // The process-wide default look-and-feel resolves every default sans-serif font, the value texts and
     // the windows' texts alike; the choice outlives this editor on purpose.
-    const auto typefaceName = typefaceNameForLanguage(getUserDisplayLanguage());
+    const auto typefaceName = interfaceTypefaceForLanguage(getUserDisplayLanguage(),
+                                                           [] { return juce::Font::findAllTypefaceNames(); });
     if (typefaceName.isNotEmpty())
         juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(typefaceName);
 
