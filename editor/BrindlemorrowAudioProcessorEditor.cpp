@@ -40,6 +40,23 @@ void drawAtNaturalSize(juce::Graphics& g, const juce::Image& picture, int x, int
     const int h = picture.getHeight();
     g.drawImage(picture, x, y, w, h, 0, 0, w, h);
 }
+
+// Draws a text right-aligned in its place as drawText does, except where drawText would cut it short:
+// a typeface may set a text a little wider than its place (DejaVu Sans the drop-out warning, IPAexGothic
+// "100 %"), and then it is narrowed to fit instead.
+void drawWholeText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+{
+    const auto font = g.getCurrentFont();
+    juce::GlyphArrangement whole;
+    juce::GlyphArrangement curtailed;
+    whole.addLineOfText(font, text, 0.0f, 0.0f);
+    curtailed.addCurtailedLineOfText(font, text, 0.0f, 0.0f, area.getWidth(), false);
+
+    if (curtailed.getNumGlyphs() < whole.getNumGlyphs())
+        g.drawFittedText(text, area.toNearestInt(), juce::Justification::centredRight, 1);
+    else
+        g.drawText(text, area, juce::Justification::centredRight, true);
+}
 } // namespace
 
 BrindlemorrowAudioProcessorEditor::BrindlemorrowAudioProcessorEditor(
@@ -48,7 +65,8 @@ BrindlemorrowAudioProcessorEditor::BrindlemorrowAudioProcessorEditor(
 {
     // The process-wide default look-and-feel resolves every default sans-serif font, the value texts and
     // the windows' texts alike; the choice outlives this editor on purpose.
-    const auto typefaceName = typefaceNameForLanguage(getUserDisplayLanguage());
+    const auto typefaceName = interfaceTypefaceForLanguage(getUserDisplayLanguage(),
+                                                           [] { return juce::Font::findAllTypefaceNames(); });
     if (typefaceName.isNotEmpty())
         juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(typefaceName);
 
@@ -146,10 +164,9 @@ void BrindlemorrowAudioProcessorEditor::paint(juce::Graphics& g)
     for (const auto& slot : valueTextSlots)
     {
         const float value = apvts.getRawParameterValue(slot.parameterId)->load();
-        g.drawText(makeValueText(slot.kind, value),
-                   juce::Rectangle<float>(static_cast<float>(slot.x), valueTextY,
-                                          static_cast<float>(slot.width), valueTextHeight),
-                   juce::Justification::centredRight, true);
+        drawWholeText(g, makeValueText(slot.kind, value),
+                      juce::Rectangle<float>(static_cast<float>(slot.x), valueTextY,
+                                             static_cast<float>(slot.width), valueTextHeight));
     }
     g.setFont(savedFont);
 
@@ -158,8 +175,7 @@ void BrindlemorrowAudioProcessorEditor::paint(juce::Graphics& g)
         const auto fontBeforeWarning = g.getCurrentFont();
         g.setFont(warningFontHeight);
         g.setColour(warningColour);
-        g.drawText("DROP OUT: Set a larger buffer size.", warningBounds, juce::Justification::centredRight,
-                   true);
+        drawWholeText(g, "DROP OUT: Set a larger buffer size.", warningBounds);
         g.setFont(fontBeforeWarning);
     }
 }

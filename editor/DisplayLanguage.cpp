@@ -39,3 +39,34 @@ juce::String typefaceNameForLanguage(const juce::String& languageTag)
         return "Meiryo UI";
     return {};
 }
+
+juce::String interfaceTypefaceForLanguage(const juce::String& languageTag,
+                                          const std::function<juce::StringArray()>& listInstalledTypefaces)
+{
+    const auto named = typefaceNameForLanguage(languageTag);
+#if JUCE_WINDOWS
+    // Windows' font mapper stands in for a face it lacks, and its list may give a face under a localized
+    // name: the name is set as it stands.
+    juce::ignoreUnused(listInstalledTypefaces);
+    return named;
+#else
+    // JUCE's Linux fonts have no fallback: a missing typeface draws no text at all.
+    if (named.isEmpty())
+        return {};
+
+    const auto installed = listInstalledTypefaces();
+    if (installed.contains(named))
+        return named;
+
+    const auto candidates =
+        languageTag.startsWith("zh")
+            ? juce::StringArray{"Noto Sans CJK SC", "Noto Sans CJK TC", "WenQuanYi Micro Hei",
+                                "WenQuanYi Zen Hei"}
+            : juce::StringArray{"Noto Sans CJK JP", "IPAexGothic", "IPAPGothic",   "IPAGothic",
+                                "VL PGothic",       "VL Gothic",   "TakaoPGothic", "TakaoGothic"};
+    for (const auto& candidate : candidates)
+        if (installed.contains(candidate))
+            return candidate;
+    return {};
+#endif
+}

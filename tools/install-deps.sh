@@ -11,8 +11,9 @@ packages=(
     # libraries JUCE and the plug-in link on Linux
     libfftw3-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev libasound2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
-    # text rendering in the editor
-    fonts-dejavu-core fontconfig-config
+    # text rendering in the editor; IPAexGothic for the Japanese texts (JUCE's font list on Linux reads
+    # .ttf and .otf files only, not the .ttc collections of the Noto CJK and WenQuanYi packages)
+    fonts-dejavu-core fontconfig-config fonts-ipaexfont-gothic
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth php-cli
     # sanitizer and fuzzing builds: clang 14, its sanitizer and libFuzzer runtimes, the symbolizer

@@ -1,17 +1,17 @@
 #include "editor/AboutTexts.h"
+#include "support/Clicks.h"
 #include "support/EditorTestAccess.h"
-#include "support/MessagePump.h"
+#include "support/LocaleEnvironment.h"
 #include "support/ProcessorTestAccess.h"
 #include "update/MakerSite.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 namespace
 {
 using Access = BrindlemorrowAudioProcessorEditorTestAccess;
+using testsupport::answer;
+using testsupport::click;
 using testsupport::pump;
 
 /** What one alert window shows. */
@@ -44,15 +44,6 @@ bool isHidden(juce::AlertWindow* w)
     return w != nullptr && !w->isVisible() && !w->isCurrentlyModal();
 }
 
-/** Presses the window's button that answers `result`, as a click on it would. */
-void press(juce::AlertWindow& w, int result)
-{
-    for (auto* child : w.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getCommandID() == result)
-            b->triggerClick();
-    pump();
-}
-
 /** The ways to leave the update prompt that are not its first button. */
 enum class Decline
 {
@@ -64,7 +55,7 @@ enum class Decline
 void decline(juce::AlertWindow& w, Decline how)
 {
     if (how == Decline::secondButton)
-        return press(w, 2);
+        return answer(w, 2);
     if (how == Decline::escapeKey)
         static_cast<juce::Component&>(w).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     else
@@ -77,9 +68,6 @@ class AboutFlow : public testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-            if (const char* value = std::getenv(name))
-                savedLocale.emplace_back(name, value);
         setLocale("en_US.UTF-8");
 
         BrindlemorrowAudioProcessorTestAccess::finishUpdateCheck(processor);
@@ -92,28 +80,10 @@ protected:
     {
         editor.reset();
         pump();
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-            unsetenv(name);
-        for (const auto& [name, value] : savedLocale)
-            setenv(name.c_str(), value.c_str(), 1);
     }
 
     /** The display language the editor reads from the environment; an empty name leaves none. */
-    static void setLocale(const char* name)
-    {
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANG");
-        if (*name == 0)
-            unsetenv("LC_ALL");
-        else
-            setenv("LC_ALL", name, 1);
-    }
-
-    void click(juce::Button& b)
-    {
-        b.triggerClick();
-        pump();
-    }
+    static void setLocale(const char* name) { ScopedLocaleEnvironment::setDisplayLanguage(name); }
 
     juce::AlertWindow* prompt() { return Access::updatePromptWindow(*editor); }
     juce::AlertWindow* about() { return Access::aboutWindow(*editor); }
@@ -143,10 +113,10 @@ protected:
         EXPECT_EQ(w->getParentComponent(), nullptr);
     }
 
+    ScopedLocaleEnvironment localeEnvironment;
     BrindlemorrowAudioProcessor processor;
     std::unique_ptr<BrindlemorrowAudioProcessorEditor> editor;
     juce::StringArray opened;
-    std::vector<std::pair<std::string, std::string>> savedLocale;
 };
 } // namespace
 
@@ -157,7 +127,7 @@ TEST_F(AboutFlow, WithoutAnUpdateTheLogoShowsTheAboutBoxAtOnce)
     EXPECT_EQ(prompt(), nullptr);
     expectAboutBox(about(), false);
 
-    press(*about(), 1);
+    answer(*about(), 1);
     EXPECT_TRUE(isHidden(about())) << "the About box stays in its slot, hidden";
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -169,7 +139,7 @@ TEST_F(AboutFlow, TheAboutBoxHidesOnItsButtonReturnOrEscape)
         click(Access::logoButton(*editor));
         ASSERT_TRUE(isUp(about()));
         if (key == 0)
-            press(*about(), 1);
+            answer(*about(), 1);
         else
         {
             static_cast<juce::Component*>(about())->keyPressed(juce::KeyPress(key));
@@ -184,7 +154,7 @@ TEST_F(AboutFlow, AClickAfterADismissalReplacesTheHiddenWindow)
 {
     click(Access::logoButton(*editor));
     juce::Component::SafePointer<juce::AlertWindow> first(about());
-    press(*about(), 1);
+    answer(*about(), 1);
 
     click(Access::logoButton(*editor));
     EXPECT_EQ(first.getComponent(), nullptr) << "the hidden About box is destroyed when replaced";
@@ -209,7 +179,7 @@ TEST_F(AboutFlow, WithAnUpdateEveryClickOnEitherTargetShowsThePrompt)
 
         decline(*prompt(), Decline::secondButton);
         EXPECT_TRUE(isHidden(prompt()));
-        press(*about(), 1);
+        answer(*about(), 1);
     }
     EXPECT_TRUE(processor.updateAvailable.load()) << "nothing here clears the flag";
 }
@@ -218,7 +188,7 @@ TEST_F(AboutFlow, TheFirstAnswerOpensTheWebSiteAndNothingElse)
 {
     processor.updateAvailable = true;
     click(Access::notificationButton(*editor));
-    press(*prompt(), 1);
+    answer(*prompt(), 1);
 
     EXPECT_TRUE(isHidden(prompt()));
     EXPECT_EQ(opened, juce::StringArray{MakerSite::rootPageAddress()});
@@ -245,7 +215,7 @@ TEST_F(AboutFlow, DecliningShowsTheAboutBoxInTheLanguageOfTheClick)
         EXPECT_TRUE(isHidden(prompt())) << static_cast<int>(how);
         expectAboutBox(about(), true);
         EXPECT_TRUE(opened.isEmpty());
-        press(*about(), 1);
+        answer(*about(), 1);
     }
 }
 
@@ -264,7 +234,7 @@ TEST_F(AboutFlow, TheDisplayLanguagePicksTheTexts)
         expectPrompt(prompt(), japanese);
         decline(*prompt(), Decline::secondButton);
         expectAboutBox(about(), japanese);
-        press(*about(), 1);
+        answer(*about(), 1);
     }
 }
 

@@ -1,11 +1,10 @@
 #include "editor/DisplayLanguage.h"
 #include "editor/BrindlemorrowAudioProcessorEditor.h"
+#include "support/LocaleEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace
@@ -46,43 +45,56 @@ TEST(DisplayLanguage, TypefaceRuleIsCaseSensitivePrefix)
 }
 
 #if JUCE_LINUX || JUCE_BSD
+TEST(DisplayLanguage, InterfaceTypefaceIsOneTheSystemHas)
+{
+    struct Case
+    {
+        const char* tag;
+        juce::StringArray installed;
+        const char* typeface;
+    };
+    const Case cases[] = {
+        {"ja-JP", {"DejaVu Sans", "IPAexGothic", "Meiryo UI"}, "Meiryo UI"},
+        {"zh-TW", {"DejaVu Sans", "Microsoft YaHei UI", "Noto Sans CJK TC"}, "Microsoft YaHei UI"},
+        // Without the named face, the first installed one with the language's glyphs, in order of choice.
+        {"ja-JP", {"DejaVu Sans", "IPAGothic", "IPAexGothic", "Noto Sans CJK JP"}, "Noto Sans CJK JP"},
+        {"ja", {"DejaVu Sans", "IPAGothic", "IPAexGothic"}, "IPAexGothic"},
+        {"ja-JP", {"DejaVu Sans", "TakaoGothic", "VL Gothic"}, "VL Gothic"},
+        {"zh-CN",
+         {"DejaVu Sans", "IPAexGothic", "WenQuanYi Zen Hei", "Noto Sans CJK TC"},
+         "Noto Sans CJK TC"},
+        {"zh", {"WenQuanYi Micro Hei", "WenQuanYi Zen Hei"}, "WenQuanYi Micro Hei"},
+        // None: the framework's default stays. A Japanese face does not stand in for Chinese; family
+        // names are matched exactly, as the framework matches them.
+        {"ja-JP", {"DejaVu Sans", "Liberation Sans"}, ""},
+        {"zh-CN", {"DejaVu Sans", "IPAexGothic"}, ""},
+        {"ja-JP", {"DejaVu Sans", "meiryo ui", "ipaexgothic"}, ""},
+        {"ja-JP", {}, ""},
+        // The language tests stay case-sensitive prefixes.
+        {"en-US", {"Meiryo UI", "IPAexGothic", "Microsoft YaHei UI"}, ""},
+        {"ZH-CN", {"Microsoft YaHei UI", "Noto Sans CJK SC"}, ""},
+        {"Ja-JP", {"Meiryo UI", "IPAexGothic"}, ""},
+        {"", {"Meiryo UI"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(interfaceTypefaceForLanguage(c.tag, [&] { return c.installed; }), c.typeface)
+            << c.tag << " with " << c.installed.joinIntoString(", ");
+
+    int listings = 0;
+    interfaceTypefaceForLanguage("en-US", [&] { return ++listings, juce::StringArray{}; });
+    EXPECT_EQ(listings, 0) << "other languages need no typeface list";
+}
+
 // Sets the three locale variables for one test and puts the caller's values back afterwards.
 class LocaleEnvironment : public testing::Test
 {
 protected:
-    static constexpr const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-
-    void SetUp() override
-    {
-        for (size_t i = 0; i < 3; ++i)
-        {
-            const char* value = std::getenv(names[i]);
-            saved[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-        }
-    }
-
-    void TearDown() override
-    {
-        for (size_t i = 0; i < 3; ++i)
-            set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
-    }
-
-    static void set(const char* name, const char* value)
-    {
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
     static void setAll(const char* lcAll, const char* lcMessages, const char* lang)
     {
-        set("LC_ALL", lcAll);
-        set("LC_MESSAGES", lcMessages);
-        set("LANG", lang);
+        ScopedLocaleEnvironment::setAll(lcAll, lcMessages, lang);
     }
 
-    std::optional<std::string> saved[3];
+    ScopedLocaleEnvironment environment;
 };
 
 TEST_F(LocaleEnvironment, FirstSetVariableWins)
@@ -124,25 +136,22 @@ bool defaultSansIs(const juce::String& name)
 TEST_F(LocaleEnvironment, EditorSetsTheInterfaceTypefaceForTheProcess)
 {
     auto& lookAndFeel = juce::Desktop::getInstance().getDefaultLookAndFeel();
+    const auto installed = [] { return juce::Font::findAllTypefaceNames(); };
     const std::pair<const char*, const char*> cases[] = {
-        {"zh_TW.UTF-8", "Microsoft YaHei UI"},
-        {"zh_CN", "Microsoft YaHei UI"},
-        {"ja", "Meiryo UI"},
-        {"ja_JP.UTF-8", "Meiryo UI"},
-        {"en_US.UTF-8", "Probe Sans"},
-        {"ZH_CN", "Probe Sans"},
-        {"Ja_JP", "Probe Sans"},
+        {"zh_TW.UTF-8", "zh-TW"}, {"zh_CN", "zh-CN"}, {"ja", "ja"},       {"ja_JP.UTF-8", "ja-JP"},
+        {"en_US.UTF-8", "en-US"}, {"ZH_CN", "ZH-CN"}, {"Ja_JP", "Ja-JP"},
     };
     BrindlemorrowAudioProcessor processor;
-    for (const auto& [locale, expected] : cases)
+    for (const auto& [locale, tag] : cases)
     {
         setAll(nullptr, nullptr, locale);
         lookAndFeel.setDefaultSansSerifTypefaceName("Probe Sans");
         {
             BrindlemorrowAudioProcessorEditor editor(processor);
         }
-        // The choice outlives the editor.
-        EXPECT_TRUE(defaultSansIs(expected)) << locale;
+        // The choice outlives the editor; without one, the name set before stays.
+        const auto chosen = interfaceTypefaceForLanguage(tag, installed);
+        EXPECT_TRUE(defaultSansIs(chosen.isNotEmpty() ? chosen : "Probe Sans")) << locale;
     }
     lookAndFeel.setDefaultSansSerifTypefaceName({});
 }
