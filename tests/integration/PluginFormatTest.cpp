@@ -102,19 +102,17 @@ TEST_P(PluginFormat, AcceptsMonoOrStereoOutputOnly)
     };
     // The VST 2 has the two input pins of its default layout, and no wider input.
     const Case cases[] = {
-        {Set::stereo(), Set::stereo(), true, true},
-        {Set::mono(), Set::stereo(), true, true},
-        {Set::stereo(), Set::mono(), true, true},
-        {Set::create5point1(), Set::stereo(), true, false},
-        {Set::create5point1(), Set::mono(), true, false},
-        {Set::stereo(), Set::create5point1(), false, false},
+        {Set::stereo(), Set::stereo(), true, true},       {Set::mono(), Set::stereo(), true, true},
+        {Set::stereo(), Set::mono(), true, true},         {Set::create5point1(), Set::stereo(), true, false},
+        {Set::create5point1(), Set::mono(), true, false}, {Set::stereo(), Set::create5point1(), false, false},
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);
         layout.outputBuses.add(c.out);
-        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout), GetParam().isVst3 ? c.acceptedByVst3 : c.acceptedByVst2)
+        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout),
+                  GetParam().isVst3 ? c.acceptedByVst3 : c.acceptedByVst2)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }

@@ -315,8 +315,9 @@ TEST(WindowsVst2, AnswersSpeakerArrangementOffersAsTheLinuxBuildDoes)
 {
     // Loaded directly, as a host built on the fst headers loads it: its pins, and its answer to each
     // offer of an input and an output arrangement.
-    const auto run = runWindowsHost(
-        {"vst2-arrangements", windowsPath(juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(windowsVst2))});
+    const auto run =
+        runWindowsHost({"vst2-arrangements",
+                        windowsPath(juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(windowsVst2))});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.startsWith("pins: 2 in, 2 out\n")) << run.output;
     EXPECT_TRUE(run.output.contains("5.1 -> stereo: refused\n")) << run.output;

@@ -32,8 +32,8 @@ struct Offer
 };
 
 const Offer offers[] = {
-    {surround51, stereo}, {surround51, mono},     {stereo, stereo},     {mono, stereo},
-    {stereo, mono},       {stereoSurround, stereo}, {none, stereo},     {stereo, surround51},
+    {surround51, stereo}, {surround51, mono},       {stereo, stereo}, {mono, stereo},
+    {stereo, mono},       {stereoSurround, stereo}, {none, stereo},   {stereo, surround51},
 };
 
 juce::String describe(const fst::VstSpeakerArrangement& arrangement)
@@ -92,14 +92,14 @@ juce::String offerSpeakerArrangements(const juce::File& library, juce::String& e
     {
         auto in = makeArrangement(offer.in);
         auto out = makeArrangement(offer.out);
-        const bool accepted =
-            dispatch(fst::effSetSpeakerArrangement, reinterpret_cast<fst::t_fstPtrInt>(in.get()), out.get()) != 0;
+        const bool accepted = dispatch(fst::effSetSpeakerArrangement,
+                                       reinterpret_cast<fst::t_fstPtrInt>(in.get()), out.get()) != 0;
         report << offer.in.name << " -> " << offer.out.name << ": " << (accepted ? "accepted" : "refused");
 
         fst::VstSpeakerArrangement* nowIn = nullptr;
         fst::VstSpeakerArrangement* nowOut = nullptr;
-        if (accepted &&
-            dispatch(fst::effGetSpeakerArrangement, reinterpret_cast<fst::t_fstPtrInt>(&nowIn), &nowOut) != 0 &&
+        const auto nowInAddress = reinterpret_cast<fst::t_fstPtrInt>(&nowIn);
+        if (accepted && dispatch(fst::effGetSpeakerArrangement, nowInAddress, &nowOut) != 0 &&
             nowIn != nullptr && nowOut != nullptr)
             report << ", reads back " << describe(*nowIn) << " -> " << describe(*nowOut);
         report << "\n";
