@@ -233,7 +233,15 @@ void BrindlemorrowAudioProcessor::changeProgramName(int, const juce::String&) {}
 bool BrindlemorrowAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    // JUCE's VST 2 wrapper announces as many input pins as the widest input accepted here, and sizes
+    // its table of the host's channel pointers by that count once, when it is created: an input wider
+    // than the announced pins would run past it. So a VST 2 host sees the two pins of the default
+    // layout, and no wider input is taken.
+    constexpr int vst2InputPins = 2;
+    return wrapperType != wrapperType_VST || layouts.getMainInputChannels() <= vst2InputPins;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -40,48 +41,136 @@ bool isNameCharacter(unsigned char c)
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-/** Whether every "&" in a text starts a well-formed reference: "&name;", or "&#digits;" or "&#xhex;"
-    naming a Unicode scalar value. JUCE's XML reader assumes so: a numeric reference that runs into the
-    end of the text makes it read past the end; an entity it does not know stands for its own name, and
-    one whose name begins with "<" is parsed as elements, where the same happens; and a reference to a
-    surrogate or past U+10FFFF becomes bytes that a later save writes as invalid UTF-8. */
-bool hasOnlyWellFormedReferences(std::string_view text)
+/** Whether the "&" that a text starts with starts a well-formed reference: "&name;", or "&#digits;" or
+    "&#xhex;" naming a Unicode scalar value. JUCE's XML reader assumes so wherever it expands
+    references: a numeric reference that runs into the end of the text makes it read past the end; an
+    entity it does not know stands for its own name, and one whose name begins with "<" is parsed as
+    elements, where the same happens; and a reference to a surrogate or past U+10FFFF becomes bytes
+    that a later save writes as invalid UTF-8. */
+bool startsWellFormedReference(std::string_view text)
+{
+    auto rest = text.substr(1);
+    const auto end = rest.find(';');
+    if (end == std::string_view::npos || end == 0)
+        return false;
+    rest = rest.substr(0, end);
+
+    if (rest.front() != '#')
+        return isNameStart(static_cast<unsigned char>(rest.front())) &&
+               std::all_of(rest.begin(), rest.end(),
+                           [](char c) { return isNameCharacter(static_cast<unsigned char>(c)); });
+
+    rest.remove_prefix(1);
+    const bool hex = !rest.empty() && (rest.front() == 'x' || rest.front() == 'X');
+    if (hex)
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return false;
+    long codePoint = 0;
+    for (const char c : rest)
+    {
+        const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(c));
+        if (digit < 0 || (!hex && digit > 9))
+            return false;
+        codePoint = codePoint * (hex ? 16 : 10) + digit;
+        if (codePoint > 0x10ffff)
+            return false;
+    }
+    return codePoint < 0xd800 || codePoint > 0xdfff;
+}
+
+bool everyAmpersandStartsAReference(std::string_view text)
 {
     for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1))
-    {
-        auto rest = text.substr(at + 1);
-        const auto end = rest.find(';');
-        if (end == std::string_view::npos || end == 0)
+        if (!startsWellFormedReference(text.substr(at)))
             return false;
-        rest = rest.substr(0, end);
+    return true;
+}
 
-        if (rest.front() != '#')
+constexpr std::string_view xmlSpace = " \t\r\n";
+// The characters that JUCE's reader takes into a name whatever the locale; it decides on others by it.
+constexpr std::string_view asciiNameCharacters =
+    "-.0123456789:ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+
+/** The length of the plain start tag that a text starts with, or 0 when it starts with none: "<" and a
+    name, then attributes, each a name after white space, "=" and a quoted value, then ">" or "/>", with
+    white space allowed around the "=" and before the end, and names of ASCII characters. JUCE's reader
+    reads such a tag as it stands. */
+size_t plainStartTagLength(std::string_view text)
+{
+    const auto skipSpace = [text](size_t at)
+    { return std::min(text.find_first_not_of(xmlSpace, at), text.size()); };
+    const auto skipName = [text](size_t at)
+    { return std::min(text.find_first_not_of(asciiNameCharacters, at), text.size()); };
+
+    size_t at = skipName(1);
+    if (at == 1)
+        return 0;
+    for (;;)
+    {
+        const auto afterSpace = skipSpace(at);
+        if (text.substr(afterSpace, 1) == ">")
+            return afterSpace + 1;
+        if (text.substr(afterSpace, 2) == "/>")
+            return afterSpace + 2;
+
+        const auto afterName = skipName(afterSpace);
+        if (afterSpace == at || afterName == afterSpace)
+            return 0;
+        at = skipSpace(afterName);
+        if (text.substr(at, 1) != "=")
+            return 0;
+        at = skipSpace(at + 1);
+        if (at == text.size() || (text[at] != '"' && text[at] != '\''))
+            return 0;
+        const auto closingQuote = text.find(text[at], at + 1);
+        if (closingQuote == std::string_view::npos)
+            return 0;
+        at = closingQuote + 1;
+    }
+}
+
+/** Whether every "&" where JUCE's reader expands references starts a well-formed reference (see
+    startsWellFormedReference). The reader expands them in text and in quoted attribute values, and
+    passes over comments, CDATA sections, processing instructions and closing tags as they stand, each
+    to its end or to the end of the text. It reads a plain start tag as it stands too; in any other tag
+    it gives up at a stray character and carries on there as if in text, so that what follows may be
+    read otherwise than it looks (a "<!--" that seemed to stand in a quoted value opens a comment, or
+    the reverse). From a "<" that starts none of these on, every "&" counts. */
+bool hasOnlyWellFormedReferences(std::string_view text)
+{
+    constexpr std::pair<std::string_view, std::string_view> passedOver[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"</", ">"}};
+
+    for (auto at = text.find_first_of("&<"); at != std::string_view::npos; at = text.find_first_of("&<", at))
+    {
+        const auto rest = text.substr(at);
+        if (rest.front() == '&')
         {
-            if (!isNameStart(static_cast<unsigned char>(rest.front())) ||
-                !std::all_of(rest.begin(), rest.end(),
-                             [](char c) { return isNameCharacter(static_cast<unsigned char>(c)); }))
+            if (!startsWellFormedReference(rest))
                 return false;
+            ++at;
             continue;
         }
 
-        rest.remove_prefix(1);
-        const bool hex = !rest.empty() && (rest.front() == 'x' || rest.front() == 'X');
-        if (hex)
-            rest.remove_prefix(1);
-        if (rest.empty())
-            return false;
-        long codePoint = 0;
-        for (const char c : rest)
+        const auto* markup =
+            std::find_if(std::begin(passedOver), std::end(passedOver),
+                         [rest](const auto& m) { return rest.substr(0, m.first.size()) == m.first; });
+        if (markup != std::end(passedOver))
         {
-            const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(c));
-            if (digit < 0 || (!hex && digit > 9))
-                return false;
-            codePoint = codePoint * (hex ? 16 : 10) + digit;
-            if (codePoint > 0x10ffff)
-                return false;
+            const auto end = rest.find(markup->second, markup->first.size());
+            if (end == std::string_view::npos)
+                return true;
+            at += end + markup->second.size();
+            continue;
         }
-        if (codePoint >= 0xd800 && codePoint <= 0xdfff)
+
+        const auto tagLength = plainStartTagLength(rest);
+        if (tagLength == 0)
+            return everyAmpersandStartsAReference(rest);
+        if (!everyAmpersandStartsAReference(rest.substr(0, tagLength)))
             return false;
+        at += tagLength;
     }
     return true;
 }
@@ -159,7 +248,8 @@ int elementCount(const juce::ValueTree& tree)
       element sends it round in circles for ever;
     - a document type declaration: the entities it defines are parsed again as elements, and their
       expansion can leave text that makes the reader run past its end;
-    - an "&" that starts no well-formed reference (see hasOnlyWellFormedReferences);
+    - an "&" that starts no well-formed reference where the reader expands references (see
+      hasOnlyWellFormedReferences);
     - more than maxTagOpenings tags opened: the reader recurses once per nesting level.
     JUCE's writer produces none of them. */
 bool isReadableText(const void* data, int sizeInBytes)

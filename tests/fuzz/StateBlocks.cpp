@@ -63,6 +63,37 @@ bool hasOnlyWellFormedReferences(const std::string& text)
     return rest.find('&') == std::string::npos;
 }
 
+/** The parts of a text where JUCE's reader expands references: text, and the quoted values of plain
+    start tags ("<" and a name, then attributes name="value" or name='value' after white space, then
+    ">" or "/>"; names of ASCII letters, digits and "-.:_"). Comments, CDATA sections, processing
+    instructions and closing tags are left out, each to its end or to the end of the text; from any
+    other "<" on, the whole rest counts. A space stands for each part left out, so that no reference
+    spans one. */
+std::string expandedParts(const std::string& text)
+{
+    static const std::regex passedOver(
+        R"(<!--[\s\S]*?(?:-->|$)|<!\[CDATA\[[\s\S]*?(?:\]\]>|$)|<\?[\s\S]*?(?:\?>|$)|</[^>]*(?:>|$))");
+    static const std::regex plainStartTag(
+        R"(<[-.0-9:A-Z_a-z]+(?:[ \t\r\n]+[-.0-9:A-Z_a-z]+[ \t\r\n]*=[ \t\r\n]*(?:"[^"]*"|'[^']*'))*[ \t\r\n]*/?>)");
+    std::string parts;
+    for (auto at = text.cbegin();;)
+    {
+        const auto markup = std::find(at, text.cend(), '<');
+        parts.append(at, markup);
+        if (markup == text.cend())
+            return parts;
+        std::smatch match;
+        if (std::regex_search(markup, text.cend(), match, passedOver, std::regex_constants::match_continuous))
+            parts += ' ';
+        else if (std::regex_search(markup, text.cend(), match, plainStartTag,
+                                   std::regex_constants::match_continuous))
+            parts += match.str(); // names, white space and quotes hold no "&"
+        else
+            return parts.append(markup, text.cend());
+        at = match[0].second;
+    }
+}
+
 juce::MemoryBlock frame(const juce::String& text, bool terminated = true)
 {
     juce::MemoryBlock block;
@@ -136,7 +167,7 @@ bool qualifies(const void* data, int sizeInBytes)
     int openings = 0;
     for (size_t i = 0; i < bytes.size(); ++i)
         openings += bytes[i] == '<' && (i + 1 == bytes.size() || bytes[i + 1] != '/') ? 1 : 0;
-    if (openings > 256 || string.contains("<!DOCTYPE") || !hasOnlyWellFormedReferences(bytes))
+    if (openings > 256 || string.contains("<!DOCTYPE") || !hasOnlyWellFormedReferences(expandedParts(bytes)))
         return false;
     const auto xml = juce::parseXML(string);
     return xml != nullptr && xml->hasTagName("Parameters");
@@ -182,6 +213,9 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()
         {"references",
          frame(header + "<Parameters><PARAM id=\"deess\" value=\"0.3\" "
                         "n=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x10FFFF;&other;\"/></Parameters>")},
+        {"comment-and-cdata",
+         frame(header + "<!-- R&B take --><Parameters><PARAM id=\"deess\" value=\"0.3\" n='<!-- &amp; -->'/>"
+                        "<![CDATA[a & b <PARAM id=\"comp\"/>]]></Parameters>")},
         {"odd-values", frame(header + "<Parameters><PARAM id=\"deess\" value=\"nan\"/>"
                                       "<PARAM id=\"comp\" value=\"inf\"/><PARAM id=\"top\" value=\"-1e30\"/>"
                                       "<PARAM id=\"input\" value=\"abc\"/><PARAM id=\"enable\" value=\"-0\"/>"

@@ -14,8 +14,10 @@ inline constexpr const char* parameterIds[] = {"enable",      "deess", "comp", "
 /** Whether a block qualifies for a restore: long enough, the magic, a positive length, and text that
     is strictly valid UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), holds no
     processing instruction but the XML declaration and no document type declaration, where every "&"
-    starts a well-formed reference to a Unicode scalar value or a named entity, and that parses as
-    XML with a "Parameters" root in any letter case, opening at most 256 tags. */
+    that JUCE's reader expands (in text and quoted values, not in comments, CDATA sections, processing
+    instructions or closing tags) starts a well-formed reference to a Unicode scalar value or a named
+    entity, and that parses as XML with a "Parameters" root in any letter case, opening at most 256
+    tags. */
 bool qualifies(const void* data, int sizeInBytes);
 
 /** Blocks saved by real processors with various settings, the blocks that must not qualify, and

@@ -98,22 +98,40 @@ TEST_P(PluginFormat, AcceptsMonoOrStereoOutputOnly)
     struct Case
     {
         Set in, out;
-        bool accepted;
+        bool acceptedByVst3, acceptedByVst2;
     };
+    // The VST 2 has the two input pins of its default layout, and no wider input.
     const Case cases[] = {
-        {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), true},
-        {Set::stereo(), Set::create5point1(), false},
+        {Set::stereo(), Set::stereo(), true, true},       {Set::mono(), Set::stereo(), true, true},
+        {Set::stereo(), Set::mono(), true, true},         {Set::create5point1(), Set::stereo(), true, false},
+        {Set::create5point1(), Set::mono(), true, false}, {Set::stereo(), Set::create5point1(), false, false},
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);
         layout.outputBuses.add(c.out);
-        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout), c.accepted)
+        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout),
+                  GetParam().isVst3 ? c.acceptedByVst3 : c.acceptedByVst2)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
+}
+
+TEST(Vst2Host, SeesTwoInputPinsAndTheBusRuleForTheOffersThesePinsCarry)
+{
+    // Loaded directly, as a host built on Debian's fst headers loads it: what such a host offers is what
+    // the plug-in reads, and an arrangement it accepts is the one it reports back.
+    const auto run = integration::runHostTool({"vst2-arrangements", BRINDLEMORROW_VST2_PATH}, 60);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "pins: 2 in, 2 out\n"
+                          "5.1 -> stereo: refused\n"
+                          "5.1 -> mono: refused\n"
+                          "stereo -> stereo: accepted, reads back stereo -> stereo\n"
+                          "mono -> stereo: accepted, reads back mono -> stereo\n"
+                          "stereo -> mono: accepted, reads back stereo -> mono\n"
+                          "stereo surround -> stereo: accepted, reads back stereo surround -> stereo\n"
+                          "none -> stereo: accepted, reads back none -> stereo\n"
+                          "stereo -> 5.1: refused\n");
 }
 
 TEST_P(PluginFormat, FloatAndDoubleProcessingAgree)

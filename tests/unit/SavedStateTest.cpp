@@ -168,6 +168,17 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
         {"a reference past U+10FFFF", invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"&#1114112;\"/>")},
         {"an ampersand that starts no reference",
          invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"a & b\"/>")},
+        // The reader expands references in quoted values, whatever markup they seem to hold...
+        {"an ampersand in a value that looks like a comment",
+         invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"<!-- R & B; -->\"/>")},
+        {"an ampersand in a value that looks like a CDATA section",
+         invalidText("<PARAM id=\"top\" value=\"0.1\" n=\"<![CDATA[a & b;]]>\"/>")},
+        // ...and after a stray quote in a tag it reads the rest as text, which opens another tag here, so
+        // the seeming comment is a quoted value in which a reference runs into the end of the text.
+        {"a reference cut off at the end, after a stray quote in a tag",
+         invalidText("<PARAM id=\"top\" value=\"0.1\"/><a \"<b c='\"><!-- &#x3397")},
+        {"an ampersand in text after a comment",
+         invalidText("<!-- R&B take -->a & b;<PARAM id=\"top\" value=\"0.1\"/>")},
         {"elements nested 200,000 deep",
          blockFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>" +
                        juce::String::repeatedString("<a>", 200000) +
@@ -198,7 +209,7 @@ TEST(SavedState, BlocksThatDoNotQualifyChangeNothing)
     }
 }
 
-TEST(SavedState, LenientFramingAndRootTagCase)
+TEST(SavedState, BlocksThatLoad)
 {
     BrindlemorrowAudioProcessor source;
     set(source, "deess", 0.6f);
@@ -227,6 +238,17 @@ TEST(SavedState, LenientFramingAndRootTagCase)
          blockFromText(text.replace(
              "<PARAM id=\"deess\"",
              "<PARAM n=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x10FFFF;&other;\" id=\"deess\""))},
+        // The reader takes comments and CDATA sections as they stand: no reference is expanded there.
+        {"an ampersand in a comment",
+         blockFromText(text.replace("<PARAM id=\"deess\"", "<!-- R&B take --><PARAM id=\"deess\""))},
+        {"an ampersand in a comment before the root",
+         blockFromText(text.replace("<Parameters>", "<!-- R&B take --><Parameters>"))},
+        {"an ampersand in a CDATA section",
+         blockFromText(text.replace("<PARAM id=\"deess\"", "<![CDATA[a & b]]><PARAM id=\"deess\""))},
+        {"markup characters in a CDATA section and in a value",
+         blockFromText(text.replace("<PARAM id=\"deess\"",
+                                    "<![CDATA[<!-- & <PARAM id=\"deess\" value=\"0.1\"/>]]>"
+                                    "<PARAM n='a<b> \"<!--\" &amp;' id=\"deess\""))},
     };
     for (const auto& c : cases)
     {

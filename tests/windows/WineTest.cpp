@@ -3,6 +3,7 @@
 // Linux build of the same sources, loaded here in-process.
 
 #include "PluginHost.h"
+#include "Vst2Arrangements.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,13 @@ void PrintTo(const Format& format, std::ostream* os)
     *os << format.name;
 }
 
+constexpr const char* windowsVst2 = "Brindlemorrow_artefacts/Release/VST/Brindlemorrow.dll";
+
 // JUCE 7's Windows VST3 host loads the DLL inside the bundle, not the bundle folder.
 const Format formats[] = {
     {"VST3", "Brindlemorrow_artefacts/Release/VST3/Brindlemorrow.vst3/Contents/x86_64-win/Brindlemorrow.vst3",
      BRINDLEMORROW_VST3_PATH},
-    {"VST2", "Brindlemorrow_artefacts/Release/VST/Brindlemorrow.dll", BRINDLEMORROW_VST2_PATH},
+    {"VST2", windowsVst2, BRINDLEMORROW_VST2_PATH},
 };
 
 constexpr double sampleRate = 48000.0;
@@ -310,6 +313,23 @@ TEST_P(WindowsBuild, OpensItsEditorAtItsSize)
     const auto run = runWindowsHost({"editor", windowsPlugin()});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("editor: 736 x 474, shown\n")) << run.output;
+}
+
+TEST(WindowsVst2, AnswersSpeakerArrangementOffersAsTheLinuxBuildDoes)
+{
+    // Loaded directly, as a host built on the fst headers loads it: its pins, and its answer to each
+    // offer of an input and an output arrangement.
+    const auto run =
+        runWindowsHost({"vst2-arrangements",
+                        windowsPath(juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(windowsVst2))});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.startsWith("pins: 2 in, 2 out\n")) << run.output;
+    EXPECT_TRUE(run.output.contains("5.1 -> stereo: refused\n")) << run.output;
+
+    juce::String error;
+    const auto onLinux = brindlehost::offerSpeakerArrangements(juce::File(BRINDLEMORROW_VST2_PATH), error);
+    ASSERT_TRUE(onLinux.isNotEmpty()) << error;
+    EXPECT_EQ(run.output, onLinux);
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderWine, WindowsBuild, testing::ValuesIn(formats),

@@ -1,7 +1,9 @@
 // brindlehost: loads a built Brindlemorrow plug-in (VST3 bundle or VST 2 library) through JUCE's
-// plug-in hosting and reports on it, renders audio through it, or saves and restores its state.
+// plug-in hosting and reports on it, renders audio through it, or saves and restores its state; or
+// offers a VST 2 library speaker arrangements directly, as a host built on the fst headers does.
 
 #include "PluginHost.h"
+#include "Vst2Arrangements.h"
 #if BRINDLEHOST_STRESS
 #include "Stress.h"
 #endif
@@ -18,6 +20,7 @@ constexpr const char* usage =
     "              [--param <id>=<value>]...\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
     "  brindlehost editor <plugin>\n"
+    "  brindlehost vst2-arrangements <VST 2 library>\n"
     "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
 #if BRINDLEHOST_STRESS
     "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n"
@@ -109,6 +112,18 @@ int run(const Arguments& a)
     }
 
     juce::String error;
+    if (a.command == "vst2-arrangements")
+    {
+        const auto report = brindlehost::offerSpeakerArrangements(argumentFile(a.plugin), error);
+        if (report.isEmpty())
+        {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        std::cout << report;
+        return 0;
+    }
+
     auto plugin = brindlehost::loadPlugin(argumentFile(a.plugin), a.rate, a.block, error);
     if (plugin == nullptr)
     {

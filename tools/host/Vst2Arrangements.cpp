@@ -1,0 +1,111 @@
+#include "Vst2Arrangements.h"
+
+// Debian's fst headers as they stand, as a host built on them sees the interface. JUCE's hosting in
+// the rest of this program compiles the patched copy that the plug-in build makes, in a namespace of
+// its own.
+namespace fst
+{
+#define FST_DONT_DEPRECATE_UNKNOWN 1
+#include <fst/fst.h>
+} // namespace fst
+
+namespace brindlehost
+{
+namespace
+{
+struct Arrangement
+{
+    const char* name;
+    int type;
+    int channels;
+};
+
+const Arrangement none{"none", fst::kSpeakerArrEmpty, 0};
+const Arrangement mono{"mono", fst::kSpeakerArrMono, 1};
+const Arrangement stereo{"stereo", fst::kSpeakerArrStereo, 2};
+const Arrangement stereoSurround{"stereo surround", fst::kSpeakerArrStereoSurround, 2};
+const Arrangement surround51{"5.1", fst::kSpeakerArr51, 6};
+
+struct Offer
+{
+    Arrangement in, out;
+};
+
+const Offer offers[] = {
+    {surround51, stereo}, {surround51, mono},       {stereo, stereo}, {mono, stereo},
+    {stereo, mono},       {stereoSurround, stereo}, {none, stereo},   {stereo, surround51},
+};
+
+juce::String describe(const fst::VstSpeakerArrangement& arrangement)
+{
+    for (const auto* known : {&none, &mono, &stereo, &stereoSurround, &surround51})
+        if (arrangement.type == known->type && arrangement.numChannels == known->channels)
+            return known->name;
+    return "type " + juce::String(arrangement.type) + " with " + juce::String(arrangement.numChannels) +
+           " channels";
+}
+
+/** An offered arrangement with room for its speakers, which it leaves undescribed: a plug-in goes by
+    the arrangement's type and channel count. */
+juce::HeapBlock<fst::VstSpeakerArrangement> makeArrangement(const Arrangement& a)
+{
+    juce::HeapBlock<fst::VstSpeakerArrangement> block;
+    block.calloc(sizeof(fst::VstSpeakerArrangement) +
+                     static_cast<size_t>(a.channels) * sizeof(fst::VstSpeakerProperties),
+                 1);
+    block->type = a.type;
+    block->numChannels = a.channels;
+    return block;
+}
+
+fst::t_fstPtrInt hostCallback(fst::AEffect*, int opcode, int, fst::t_fstPtrInt, void*, float)
+{
+    constexpr fst::t_fstPtrInt interfaceVersion = 2400;
+    return opcode == fst::audioMasterVersion ? interfaceVersion : 0;
+}
+
+using EntryPoint = fst::AEffect* (*)(fst::audioMasterCallback);
+} // namespace
+
+juce::String offerSpeakerArrangements(const juce::File& library, juce::String& error)
+{
+    juce::DynamicLibrary module;
+    if (!module.open(library.getFullPathName()))
+    {
+        error = "could not open " + library.getFullPathName();
+        return {};
+    }
+    const auto entry = reinterpret_cast<EntryPoint>(module.getFunction("VSTPluginMain"));
+    auto* effect = entry != nullptr ? entry(hostCallback) : nullptr;
+    if (effect == nullptr)
+    {
+        error = "no VST 2 effect in " + library.getFullPathName();
+        return {};
+    }
+    const auto dispatch = [effect](int opcode, fst::t_fstPtrInt value, void* ptr)
+    { return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f); };
+
+    dispatch(fst::effOpen, 0, nullptr);
+    juce::String report;
+    report << "pins: " << effect->numInputs << " in, " << effect->numOutputs << " out\n";
+    for (const auto& offer : offers)
+    {
+        auto in = makeArrangement(offer.in);
+        auto out = makeArrangement(offer.out);
+        const bool accepted = dispatch(fst::effSetSpeakerArrangement,
+                                       reinterpret_cast<fst::t_fstPtrInt>(in.get()), out.get()) != 0;
+        report << offer.in.name << " -> " << offer.out.name << ": " << (accepted ? "accepted" : "refused");
+
+        fst::VstSpeakerArrangement* nowIn = nullptr;
+        fst::VstSpeakerArrangement* nowOut = nullptr;
+        const auto nowInAddress = reinterpret_cast<fst::t_fstPtrInt>(&nowIn);
+        if (accepted && dispatch(fst::effGetSpeakerArrangement, nowInAddress, &nowOut) != 0 &&
+            nowIn != nullptr && nowOut != nullptr)
+            report << ", reads back " << describe(*nowIn) << " -> " << describe(*nowOut);
+        report << "\n";
+    }
+    // The effect deletes itself on closing.
+    dispatch(fst::effClose, 0, nullptr);
+    return report;
+}
+} // namespace brindlehost
