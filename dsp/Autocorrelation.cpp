@@ -12,7 +12,7 @@ struct Autocorrelation::Plans
     {
         while (size < frameLength + highestLag)
             size *= 2;
-        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
+        makeFftwPlannerThreadSafe();
         signal = fftw_alloc_real(static_cast<size_t>(size));
         spectrum = fftw_alloc_complex(static_cast<size_t>(size / 2 + 1));
         forward = fftw_plan_dft_r2c_1d(size, signal, spectrum, FFTW_ESTIMATE);
@@ -21,7 +21,6 @@ struct Autocorrelation::Plans
 
     ~Plans()
     {
-        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
         fftw_destroy_plan(forward);
         fftw_destroy_plan(inverse);
         fftw_free(signal);

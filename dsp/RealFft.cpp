@@ -11,7 +11,7 @@ struct RealFft::Plans
 {
     explicit Plans(int size)
     {
-        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
+        makeFftwPlannerThreadSafe();
         real = fftwf_alloc_real(static_cast<size_t>(size));
         spectrum = fftwf_alloc_complex(static_cast<size_t>(size / 2 + 1));
         forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_ESTIMATE);
@@ -20,7 +20,6 @@ struct RealFft::Plans
 
     ~Plans()
     {
-        const std::lock_guard<std::mutex> lock(fftwPlannerLock());
         fftwf_destroy_plan(forward);
         fftwf_destroy_plan(inverse);
         fftwf_free(real);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -44,6 +46,32 @@ std::vector<float> sine(double sampleRate, double frequencyHz, int numSamples, f
     return s;
 }
 
+/** A voice gliding from 90 Hz to 1200 Hz in two seconds, with its octave and a little noise. */
+std::vector<float> glide(double sampleRate)
+{
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<float> x(static_cast<size_t>(2.0 * sampleRate));
+    const double growth = std::pow(1200.0 / 90.0, 1.0 / static_cast<double>(x.size()));
+    double hz = 90.0, phase = 0.0;
+    for (auto& v : x)
+    {
+        phase += 2.0 * M_PI * hz / sampleRate;
+        hz *= growth;
+        v = static_cast<float>(0.4 * std::sin(phase) + 0.1 * std::sin(2.0 * phase + 0.3)) + noise(random);
+    }
+    return x;
+}
+
+/** How many floats apart two positive floats lie. */
+int floatStepsBetween(float a, float b)
+{
+    uint32_t bitsA, bitsB;
+    std::memcpy(&bitsA, &a, sizeof(a));
+    std::memcpy(&bitsB, &b, sizeof(b));
+    return static_cast<int>(bitsA > bitsB ? bitsA - bitsB : bitsB - bitsA);
+}
+
 // Pre-filters the signal and feeds the detector in blocks, as the processor does; returns the last result.
 float detect(PitchDetector& detector, BandPassPreFilter& preFilter, const std::vector<float>& signal,
              int blockSize = 512)
@@ -57,6 +85,116 @@ float detect(PitchDetector& detector, BandPassPreFilter& preFilter, const std::v
         pitch = detector.process(filtered.data(), count);
     }
     return pitch;
+}
+
+// The lag choice written as plainly as possible: the first dip below 0.1 followed down to its bottom,
+// else the earliest of the smallest values if it lies below 0.2.
+int plainLagChoice(const std::vector<float>& c, int lowestLag, int highestLag)
+{
+    for (int tau = lowestLag; tau <= highestLag; ++tau)
+    {
+        if (c[static_cast<size_t>(tau)] < 0.1f)
+        {
+            while (tau + 1 <= highestLag && c[static_cast<size_t>(tau + 1)] < c[static_cast<size_t>(tau)])
+                ++tau;
+            return tau;
+        }
+    }
+    int best = lowestLag;
+    for (int tau = lowestLag + 1; tau <= highestLag; ++tau)
+        if (c[static_cast<size_t>(tau)] < c[static_cast<size_t>(best)])
+            best = tau;
+    return c[static_cast<size_t>(best)] < 0.2f ? best : -1;
+}
+
+/** One analysis from the difference function on, written plainly: the normalised difference with the
+    running sums beneath it, the chosen lag and the pitch of the parabola through its neighbours. */
+struct PlainAnalysis
+{
+    PlainAnalysis(const std::vector<float>& d, int lowestLag, int highestLag, double sampleRate)
+        : cmnd(static_cast<size_t>(highestLag) + 1, 1.0f), runningSums(cmnd.size(), 0.0)
+    {
+        double sum = 0.0;
+        for (size_t tau = 1; tau < cmnd.size(); ++tau)
+        {
+            sum += static_cast<double>(d[tau]);
+            runningSums[tau] = sum;
+            const float weighted = static_cast<float>(tau) * d[tau];
+            cmnd[tau] = sum > 0.0 ? static_cast<float>(static_cast<double>(weighted) / sum) : 1.0f;
+        }
+        lag = plainLagChoice(cmnd, lowestLag, highestLag);
+        refines = lag > 1 && lag < highestLag;
+        float refined = static_cast<float>(lag);
+        if (refines)
+        {
+            const float before = at(lag - 1), middle = at(lag), after = at(lag + 1);
+            const float denominator = 2.0f * (2.0f * middle - before - after);
+            if (std::abs(denominator) > 1e-9f)
+                refined = static_cast<float>(lag) + (before - after) / denominator;
+        }
+        pitch = static_cast<float>(sampleRate / static_cast<double>(refined));
+    }
+
+    float at(int tau) const { return cmnd[static_cast<size_t>(tau)]; }
+
+    std::vector<float> cmnd;
+    std::vector<double> runningSums;
+    int lag = -1;
+    bool refines = false;
+    float pitch = 0.0f;
+};
+
+constexpr double floatRounding = 0x1p-24; // relative, to nearest
+
+/** A closed range of reals; every operation rounds outwards. */
+struct Range
+{
+    double low, high;
+
+    /** The range of a float operation's results whose exact values lie in this range. */
+    Range roundedToFloat() const
+    {
+        const double room = floatRounding + 0x1p-50; // and this range's own double arithmetic
+        return {low - std::abs(low) * room, high + std::abs(high) * room};
+    }
+    bool contains(double v) const { return low <= v && v <= high; }
+};
+
+Range operator+(Range a, Range b)
+{
+    return {a.low + b.low, a.high + b.high};
+}
+Range operator-(Range a, Range b)
+{
+    return {a.low - b.high, a.high - b.low};
+}
+Range operator*(double k, Range a) // k > 0
+{
+    return {k * a.low, k * a.high};
+}
+Range operator/(Range a, Range b) // b > 0 or b < 0 throughout
+{
+    const double q[] = {a.low / b.low, a.low / b.high, a.high / b.low, a.high / b.high};
+    return {*std::min_element(std::begin(q), std::end(q)), *std::max_element(std::begin(q), std::end(q))};
+}
+
+/** Every pitch the refinement can give, in float with each of its roundings, from normalised
+    differences before, at and after the lag that lie anywhere in their ranges; no bound (the whole
+    positive line) where the range of the denominator straddles the refinement's threshold. */
+Range refinedPitches(Range before, Range middle, Range after, int lag, double sampleRate)
+{
+    const Range denominator = 2.0 * ((2.0 * middle - before).roundedToFloat() - after).roundedToFloat();
+    const double threshold = 1e-9f;
+    const Range unbounded{0.0, std::numeric_limits<double>::infinity()};
+    Range refined{static_cast<double>(lag), static_cast<double>(lag)};
+    if (denominator.low > threshold || denominator.high < -threshold)
+        refined =
+            (refined + ((before - after).roundedToFloat() / denominator).roundedToFloat()).roundedToFloat();
+    else if (denominator.low < -threshold || denominator.high > threshold)
+        return unbounded;
+    if (refined.low <= 0.0)
+        return unbounded;
+    return Range{sampleRate / refined.high, sampleRate / refined.low}.roundedToFloat();
 }
 
 struct Prepared
@@ -179,16 +317,21 @@ TEST(PitchDetector, ShippedDifferenceFunctionMatchesTheReferenceExactly)
     }
 }
 
-// The detector takes its difference function from the autocorrelation where the build has FFTW. That
-// sum rounds differently from the direct one (whose differences are rounded to float), so values may
-// differ in their last float place. On voice, sibilance, silence, a loud tone and plain sines, at three
-// rates and two block sizes, every analysis must choose the same lag as the direct form and a pitch at
-// most one float step away (2e-4 cents at worst), and the pitch must move by less than 1e-5 cents on
-// average.
-TEST(PitchDetector, CorrelationChoosesTheDirectFormsLagAndPitch)
+// The detector takes its difference function from the autocorrelation where the build has FFTW:
+// d(τ) = E(0, N − τ) + E(τ, N) − 2 r(τ), with sums of squares and the correlation in double, where the
+// plain formula rounds each difference to float before squaring it. Against the exact sum D(τ), the
+// plain value lies within 3u·D(τ), u = 2^-24 (each difference and the result rounded to float), and the
+// correlation's within u·D(τ) plus the transforms' round-off in double, well below 1e-11 of the frame's
+// energy E. The detector sums the differences of the chosen lag's neighbours (τ − 1 to τ + 2) directly,
+// so only the running sum beneath them, S(τ − 2), comes from the correlation: within 4u·S(τ − 2) +
+// (τ − 2)·1e-11·E of the plain one. That bounds c(τ − 1), c(τ) and c(τ + 1), and the parabola through
+// them, with every rounding of its float arithmetic allowed for, bounds the pitch: a few float steps at a
+// clear dip, more at a flat one. The lag must be the plain one on voice, sibilance, silence, a loud tone,
+// sines and a glide, at three rates and two block sizes. Without the correlation (a build without FFTW)
+// the detector is the plain formula to the bit.
+TEST(PitchDetector, CorrelationKeepsThePlainLagAndAPitchWithinItsRoundingBound)
 {
-    int analyses = 0, differing = 0;
-    double sumOfCents = 0.0;
+    int analyses = 0, differing = 0, mostSteps = 0, widestSteps = 0;
     for (const double rate : {44100.0, 48000.0, 96000.0})
     {
         const auto chain = chaintest::makeChainInput(rate);
@@ -198,42 +341,103 @@ TEST(PitchDetector, CorrelationChoosesTheDirectFormsLagAndPitch)
             const auto tone = sine(rate, hz, static_cast<int>(rate / 2), 0.4f);
             input.insert(input.end(), tone.begin(), tone.end());
         }
+        const auto gliding = glide(rate);
+        input.insert(input.end(), gliding.begin(), gliding.end());
+
         for (const int block : {64, 256})
         {
             Prepared shipped(rate), direct(rate);
             ASSERT_TRUE(Access::correlates(shipped.detector)) << "the build has no FFTW";
             Access::useDirectDifference(direct.detector);
+            const int n = Access::windowSize(shipped.detector);
+            const int lowestLag = Access::minLag(shipped.detector),
+                      highestLag = Access::maxLag(shipped.detector);
             std::vector<float> filtered(static_cast<size_t>(block));
+            float held = 0.0f, heldDirect = 0.0f;
             for (size_t start = 0; start + static_cast<size_t>(block) <= input.size();
                  start += static_cast<size_t>(block))
             {
                 shipped.preFilter.process(input.data() + start, filtered.data(), block);
-                direct.preFilter.process(input.data() + start, filtered.data(), block);
                 const float pitch = shipped.detector.process(filtered.data(), block);
-                const float expected = direct.detector.process(filtered.data(), block);
+                const float directPitch = direct.detector.process(filtered.data(), block);
                 const auto where = [&]
                 {
                     return std::to_string(rate) + " Hz, blocks of " + std::to_string(block) + ", sample " +
                            std::to_string(start);
                 };
-                ASSERT_EQ(Access::chosenLag(shipped.detector), Access::chosenLag(direct.detector)) << where();
-                if (expected <= 0.0f)
+
+                const auto& centred = Access::centred(shipped.detector);
+                double energy = 0.0;
+                for (const float v : centred)
+                    energy += static_cast<double>(v) * static_cast<double>(v);
+                if (start + static_cast<size_t>(block) < static_cast<size_t>(n) ||
+                    std::sqrt(energy / n) < 0.001)
+                {
+                    ASSERT_EQ(pitch, held) << where();
+                    ASSERT_EQ(directPitch, heldDirect) << where();
                     continue;
-                ++analyses;
-                if (pitch == expected)
+                }
+
+                // The direct form's difference function is the plain formula to the bit (as tested above).
+                const PlainAnalysis plain(Access::difference(direct.detector), lowestLag, highestLag, rate);
+                ASSERT_EQ(Access::chosenLag(shipped.detector), plain.lag) << where();
+                const bool inRange = plain.pitch >= 50.0f && plain.pitch <= 2000.0f;
+                ASSERT_EQ(directPitch, plain.lag >= 0 && inRange ? plain.pitch : heldDirect) << where();
+                heldDirect = directPitch;
+                if (plain.lag < 0)
+                {
+                    ASSERT_EQ(pitch, held) << where();
                     continue;
-                ++differing;
-                ASSERT_TRUE(pitch == std::nextafter(expected, 0.0f) ||
-                            pitch == std::nextafter(expected, 1e9f))
-                    << where() << ": " << pitch << " against " << expected;
-                sumOfCents += std::abs(1200.0 * std::log2(static_cast<double>(pitch) / expected));
+                }
+
+                Range pitches{plain.pitch, plain.pitch};
+                if (plain.refines)
+                {
+                    const int tau = plain.lag;
+                    const auto sums = [&](int lag) { return plain.runningSums[static_cast<size_t>(lag)]; };
+                    // 4u per lag beneath the neighbours (3u plain, u correlation; the factor covers their
+                    // second-order terms) and the transforms' round-off per lag, and both running sums'
+                    // own rounding in double.
+                    const double sumError = 4.0002 * floatRounding * sums(tau - 2) +
+                                            (tau - 2) * 1.0002e-11 * energy +
+                                            2.0 * (tau + 1) * 0x1p-53 * sums(tau + 1);
+                    const auto normalised = [&](int lag)
+                    {
+                        const double relative = sumError / (sums(lag) - sumError);
+                        const double room =
+                            (relative * (1.0 + floatRounding) + 2.0 * floatRounding + 0x1p-52) /
+                            (1.0 - floatRounding);
+                        const double c = plain.at(lag);
+                        const Range range{c - std::abs(c) * room, c + std::abs(c) * room};
+                        EXPECT_TRUE(range.contains(Access::cmnd(shipped.detector)[static_cast<size_t>(lag)]))
+                            << where() << ", lag " << lag;
+                        return range;
+                    };
+                    pitches =
+                        refinedPitches(normalised(tau - 1), normalised(tau), normalised(tau + 1), tau, rate);
+                }
+
+                if (pitches.low >= 50.0 && pitches.high <= 2000.0)
+                {
+                    ASSERT_TRUE(pitches.contains(pitch))
+                        << where() << ": " << pitch << " outside " << pitches.low << " to " << pitches.high;
+                    ++analyses;
+                    differing += pitch == plain.pitch ? 0 : 1;
+                    mostSteps = std::max(mostSteps, floatStepsBetween(pitch, plain.pitch));
+                    widestSteps = std::max(widestSteps, floatStepsBetween(static_cast<float>(pitches.low),
+                                                                          static_cast<float>(pitches.high)));
+                }
+                else if (pitches.high < 50.0 || pitches.low > 2000.0)
+                {
+                    ASSERT_EQ(pitch, held) << where();
+                }
+                held = pitch;
             }
         }
     }
     ASSERT_GT(analyses, 10000);
-    EXPECT_LT(sumOfCents / analyses, 1e-5);
-    std::cout << analyses << " analyses, " << differing << " one float step off, mean difference "
-              << sumOfCents / analyses << " cents\n";
+    std::cout << analyses << " analyses, " << differing << " off the plain pitch, by at most " << mostSteps
+              << " float steps; the widest bound spans " << widestSteps << "\n";
 }
 
 TEST(PitchDetector, AnalysesOnlyTheLatestWindow)
@@ -290,26 +494,6 @@ TEST(PitchDetector, EmptyLagRangeAcceptsNothing)
 
 TEST(PitchDetector, LagChoiceMatchesAPlainScan)
 {
-    // The choice written as plainly as possible: the first dip below 0.1 followed down to its bottom,
-    // else the earliest of the smallest values if it lies below 0.2.
-    auto plainChoice = [](const std::vector<float>& c, int lowestLag, int highestLag)
-    {
-        for (int tau = lowestLag; tau <= highestLag; ++tau)
-        {
-            if (c[static_cast<size_t>(tau)] < 0.1f)
-            {
-                while (tau + 1 <= highestLag && c[static_cast<size_t>(tau + 1)] < c[static_cast<size_t>(tau)])
-                    ++tau;
-                return tau;
-            }
-        }
-        int best = lowestLag;
-        for (int tau = lowestLag + 1; tau <= highestLag; ++tau)
-            if (c[static_cast<size_t>(tau)] < c[static_cast<size_t>(best)])
-                best = tau;
-        return c[static_cast<size_t>(best)] < 0.2f ? best : -1;
-    };
-
     PitchDetector d;
     d.prepare(48000.0);
     auto& c = Access::cmnd(d);
@@ -343,7 +527,7 @@ TEST(PitchDetector, LagChoiceMatchesAPlainScan)
         if (kind == 6)
             at(trial * 5) = 0.12f;
 
-        ASSERT_EQ(Access::chosenLag(d, lowestLag, highestLag), plainChoice(c, lowestLag, highestLag))
+        ASSERT_EQ(Access::chosenLag(d, lowestLag, highestLag), plainLagChoice(c, lowestLag, highestLag))
             << "trial " << trial;
     }
 }

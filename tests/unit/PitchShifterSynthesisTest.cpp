@@ -87,6 +87,37 @@ TEST_F(SynthesisFixture, BinsMoveToRatioTimesTheirPositionWithTheirTargetPeaks)
     }
 }
 
+TEST_F(SynthesisFixture, AnOutputPeakRestartsFromItsStrongestSourceAndATieKeepsTheEarlier)
+{
+    // Halving the pitch, source peaks 199 and 200 both land on output peak 100 (99.5 rounds up). Bin 199,
+    // of magnitude 2, gives weight 1 to each of bins 99 and 100; bin 200 gives bin 100 its whole
+    // magnitude. On a transient frame the peak restarts from the phase of its strongest single source,
+    // and with no frequency it does not move from there.
+    constexpr float earlierPhase = 0.7f, laterPhase = -1.3f;
+    struct Case
+    {
+        const char* name;
+        float laterMagnitude, phase;
+    };
+    const Case cases[] = {
+        {"equal weight keeps the earlier source", 1.0f, earlierPhase},
+        {"more weight takes over", 1.5f, laterPhase},
+        {"less weight does not", 0.5f, earlierPhase},
+    };
+    for (const auto& c : cases)
+    {
+        setFrame({{199, 2.0f}, {200, c.laterMagnitude}});
+        Access::phase(shifter)[199] = earlierPhase;
+        Access::phase(shifter)[200] = laterPhase;
+        Access::trueFrequency(shifter)[199] = Access::trueFrequency(shifter)[200] = 0.0f;
+        auto& channel = shifter.voiceChannels[0];
+        channel.reset();
+        shifter.renderVoice(channel, 0.5f, true);
+        ASSERT_EQ(Access::targetPeak(shifter)[100], 100) << c.name;
+        EXPECT_EQ(channel.synthPhase[100], c.phase) << c.name;
+    }
+}
+
 TEST_F(SynthesisFixture, EnergyGainIsClampedAndNeutralOnSilence)
 {
     auto& fifo = Access::analysisFifo(shifter);
