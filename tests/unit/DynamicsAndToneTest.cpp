@@ -277,10 +277,11 @@ TEST(DynamicsAndTone, MetersAndOutputFollowTheFormulas)
             for (int i = std::max(0, delay - start); i < block; ++i)
                 for (int c = 0; c < 2; ++c)
                 {
-                    // The enable crossfade, fully on, still rounds (processed − dry) + dry.
+                    // The enable crossfade, fully on, still rounds (processed − dry) + dry; the dry
+                    // input is as late as the processed path.
                     const float want =
                         expected[static_cast<size_t>(start + i - delay)][static_cast<size_t>(c)];
-                    const float dry = input.getSample(c, start + i);
+                    const float dry = input.getSample(c, start + i - delay);
                     const double room = (std::abs(want) + std::abs(dry)) * std::ldexp(1.0, -23);
                     ASSERT_NEAR(buffer.getSample(c, i), want, room)
                         << where << " + " << i << ", channel " << c;
