@@ -30,10 +30,20 @@ struct ToolRun
 };
 
 /** Runs the host tool with these arguments and returns its exit code and everything it printed;
-    coreutils' timeout ends it (exit code 124) if it runs longer than the limit. */
+    coreutils' timeout ends it (exit code 124) if it runs longer than the limit. A shell waits for it,
+    so that a crash comes back as 128 plus the signal's number: JUCE reports 0 for a process that a
+    signal ended. */
 inline ToolRun runHostTool(const juce::StringArray& arguments, int limitSeconds)
 {
-    juce::StringArray command{"timeout", "-k", "10", juce::String(limitSeconds), BRINDLEHOST_PATH};
+    juce::StringArray command{"sh",
+                              "-c",
+                              "\"$@\"; exit $?",
+                              "sh",
+                              "timeout",
+                              "-k",
+                              "10",
+                              juce::String(limitSeconds),
+                              BRINDLEHOST_PATH};
     command.addArray(arguments);
     juce::ChildProcess tool;
     if (!tool.start(command))

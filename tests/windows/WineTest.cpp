@@ -3,7 +3,7 @@
 // Linux build of the same sources, loaded here in-process.
 
 #include "PluginHost.h"
-#include "Vst2Arrangements.h"
+#include "RawVst2Host.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // offers a VST 2 library speaker arrangements directly, as a host built on the fst headers does.
 
 #include "PluginHost.h"
-#include "Vst2Arrangements.h"
+#include "RawVst2Host.h"
 #if BRINDLEHOST_STRESS
 #include "Stress.h"
 #endif
@@ -17,7 +17,7 @@ constexpr const char* usage =
     "  brindlehost info <plugin>\n"
     "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
     "              [--rate <Hz>] [--block <samples>] [--double] [--bypass] [--pitch <Hz>]\n"
-    "              [--param <id>=<value>]...\n"
+    "              [--param <id>=<value>]... [--raw-vst2 [--announced-block <samples>]]\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
     "  brindlehost editor <plugin>\n"
     "  brindlehost vst2-arrangements <VST 2 library>\n"
@@ -31,8 +31,8 @@ struct Arguments
 {
     juce::String command, plugin, in, out, save, load;
     double rate = 48000.0, seconds = 0.0, pitch = 452.0;
-    int block = 512;
-    bool doublePrecision = false, bypassed = false;
+    int block = 512, announcedBlock = -1;
+    bool doublePrecision = false, bypassed = false, rawVst2 = false;
     juce::StringPairArray parameters;
 };
 
@@ -52,9 +52,9 @@ bool parse(int argc, char** argv, Arguments& a)
     for (; i < argc; ++i)
     {
         const juce::String option = argv[i];
-        if (option == "--double" || option == "--bypass")
+        if (option == "--double" || option == "--bypass" || option == "--raw-vst2")
         {
-            (option == "--double" ? a.doublePrecision : a.bypassed) = true;
+            (option == "--double" ? a.doublePrecision : option == "--bypass" ? a.bypassed : a.rawVst2) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -76,6 +76,8 @@ bool parse(int argc, char** argv, Arguments& a)
             a.rate = value.getDoubleValue();
         else if (option == "--block")
             a.block = value.getIntValue();
+        else if (option == "--announced-block")
+            a.announcedBlock = value.getIntValue();
         else if (option == "--pitch")
             a.pitch = value.getDoubleValue();
         else if (option == "--param" && value.contains("="))
@@ -103,6 +105,28 @@ bool applyParameters(juce::AudioPluginInstance& plugin, const juce::StringPairAr
     return true;
 }
 
+brindlehost::RenderOptions options(const Arguments& a, double rate)
+{
+    brindlehost::RenderOptions options;
+    options.sampleRate = rate;
+    options.blockSize = a.block;
+    options.doublePrecision = a.doublePrecision;
+    options.bypassed = a.bypassed;
+    return options;
+}
+
+int writeRendered(const Arguments& a, const juce::AudioBuffer<float>& output, double rate)
+{
+    if (!brindlehost::writeWav(argumentFile(a.out), output, rate))
+    {
+        std::cerr << "could not write " << a.out << "\n";
+        return 1;
+    }
+    std::cout << "rendered " << output.getNumSamples() << " samples, " << output.getNumChannels()
+              << " channels, peak " << output.getMagnitude(0, output.getNumSamples()) << "\n";
+    return 0;
+}
+
 int run(const Arguments& a)
 {
     if (a.command == "demo-input")
@@ -122,6 +146,33 @@ int run(const Arguments& a)
         }
         std::cout << report;
         return 0;
+    }
+
+    double rate = a.rate;
+    juce::AudioBuffer<float> input;
+    if (a.command == "render")
+    {
+        if (a.in.isNotEmpty())
+            input = brindlehost::readWav(argumentFile(a.in), rate);
+        else if (a.seconds > 0.0)
+            input = brindlehost::makeDemoInput(rate, a.seconds, a.pitch, 2);
+        if (input.getNumSamples() == 0 || a.out.isEmpty())
+        {
+            std::cerr << "render needs an input (--in or --demo) and --out\n";
+            return 2;
+        }
+        if (a.rawVst2)
+        {
+            const auto output = brindlehost::renderAnnouncingBlockSize(
+                argumentFile(a.plugin), input, rate, a.announcedBlock >= 0 ? a.announcedBlock : a.block,
+                a.block, a.parameters, error);
+            if (output.getNumChannels() == 0)
+            {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            return writeRendered(a, output, rate);
+        }
     }
 
     auto plugin = brindlehost::loadPlugin(argumentFile(a.plugin), a.rate, a.block, error);
@@ -144,32 +195,8 @@ int run(const Arguments& a)
 
     if (a.command == "render")
     {
-        double rate = a.rate;
-        juce::AudioBuffer<float> input;
-        if (a.in.isNotEmpty())
-            input = brindlehost::readWav(argumentFile(a.in), rate);
-        else if (a.seconds > 0.0)
-            input = brindlehost::makeDemoInput(rate, a.seconds, a.pitch, 2);
-        if (input.getNumSamples() == 0 || a.out.isEmpty())
-        {
-            std::cerr << "render needs an input (--in or --demo) and --out\n";
-            return 2;
-        }
-
-        brindlehost::RenderOptions options;
-        options.sampleRate = rate;
-        options.blockSize = a.block;
-        options.doublePrecision = a.doublePrecision;
-        options.bypassed = a.bypassed;
-        const auto output = brindlehost::render(*plugin, input, options);
-        if (!brindlehost::writeWav(argumentFile(a.out), output, rate))
-        {
-            std::cerr << "could not write " << a.out << "\n";
-            return 1;
-        }
-        std::cout << "rendered " << output.getNumSamples() << " samples, " << output.getNumChannels()
-                  << " channels, peak " << output.getMagnitude(0, output.getNumSamples()) << "\n";
-        return 0;
+        const auto output = brindlehost::render(*plugin, input, options(a, rate));
+        return writeRendered(a, output, rate);
     }
 
     if (a.command == "state")

@@ -170,9 +170,11 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
 
 juce::AudioBuffer<float> readWav(const juce::File& file, double& sampleRate)
 {
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (reader == nullptr)
         return {};
 

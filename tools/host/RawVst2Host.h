@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// A VST 2 library loaded and driven as a host built on Debian's fst headers does, without JUCE's
+// plug-in hosting, which smooths over some of what such hosts may do.
+namespace brindlehost
+{
+/** Reports the pins that the library's effect record announces, then its answer to each of a fixed list
+    of speaker arrangement offers (input, output) and, where it accepts one, the arrangements that it
+    reports back. Empty, with an error text, when the library does not load. */
+juce::String offerSpeakerArrangements(const juce::File& library, juce::String& error);
+
+/** Sets the parameters (by ID, on their 0..1 scale), switches the library's effect on at the sample rate
+    with the largest block size announced as given (0 included, as some hosts announce), then runs the
+    input through it in blocks of blockLength samples and returns the output; empty, with an error text,
+    when the library does not load or a parameter ID is unknown. */
+juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
+                                                   const juce::AudioBuffer<float>& input, double sampleRate,
+                                                   int announcedBlockSize, int blockLength,
+                                                   const juce::StringPairArray& parameters,
+                                                   juce::String& error);
+} // namespace brindlehost
