@@ -64,12 +64,20 @@ private:
     /** Hands the block to the step whole, or as consecutive pieces of at most the prepared length. */
     template <typename Step> void inPreparedPieces(juce::AudioBuffer<float>& buffer, Step&& step);
 
+    /** The channel counts a block works with: the input buses' own, and the input and output channels
+        that the buffer holds. */
+    struct BlockChannels
+    {
+        int busIns, ins, outs;
+    };
+    BlockChannels channelsOf(const juce::AudioBuffer<float>& buffer) const noexcept;
+
     // One block of at most the prepared length, then its stages in the order the chain runs them.
     void runChain(juce::AudioBuffer<float>& buffer);
     /** The host's bypass: the dry input alone, as late as the processed path. */
     void passDryThrough(juce::AudioBuffer<float>& buffer) noexcept;
     /** Silences the output channels that have no input, then delays the dry input into dryBuffer. */
-    void delayDryInput(juce::AudioBuffer<float>& buffer, int busIns, int ins, int outs) noexcept;
+    void delayDryInput(juce::AudioBuffer<float>& buffer, const BlockChannels& channels) noexcept;
     static void replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept;
     void applyInputGain() noexcept;
     float followPitch(int ins, int numSamples, float sampleRateF) noexcept;

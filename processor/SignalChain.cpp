@@ -81,24 +81,31 @@ void BrindlemorrowAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&
     inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { passDryThrough(piece); });
 }
 
+BrindlemorrowAudioProcessor::BlockChannels
+BrindlemorrowAudioProcessor::channelsOf(const juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // The framework always hands over at least as many channels as the buses hold; a buffer with fewer
+    // (the double entry's channel-less block, or a host outside that rule) is processed over the
+    // channels it has, and the delay lines, shaped for the buses, take the missing ones as silence.
+    const int busIns = getTotalNumInputChannels();
+    return {busIns, juce::jmin(busIns, buffer.getNumChannels()),
+            juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels())};
+}
+
 void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
 {
     const auto startTime = std::chrono::steady_clock::now();
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    // The framework always hands over at least as many channels as the buses hold; a buffer with fewer
-    // (the double entry's channel-less block, or a host outside that rule) is processed over the
-    // channels it has, and the delay line, shaped for the buses, takes the missing ones as silence.
-    const int busIns = getTotalNumInputChannels();
-    const int ins = juce::jmin(busIns, buffer.getNumChannels());
-    const int outs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto channels = channelsOf(buffer);
+    const int busIns = channels.busIns, ins = channels.ins, outs = channels.outs;
     const double hostSampleRate = getSampleRate();
     // The filters and the pitch smoothing work from the rate rounded to single precision.
     const float sampleRateF = static_cast<float>(hostSampleRate);
     const double sampleRate = static_cast<double>(sampleRateF);
 
-    delayDryInput(buffer, busIns, ins, outs);
+    delayDryInput(buffer, channels);
     workBuffer.makeCopyOf(buffer, true);
 
     applyInputGain();
@@ -118,25 +125,23 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
 
 void BrindlemorrowAudioProcessor::passDryThrough(juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int busIns = getTotalNumInputChannels();
-    const int ins = juce::jmin(busIns, buffer.getNumChannels());
-    const int outs = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
-    delayDryInput(buffer, busIns, ins, outs);
+    const auto channels = channelsOf(buffer);
+    delayDryInput(buffer, channels);
 
     // The same channels as the dry side of the mix: a mono input feeds every output.
     buffer.clear();
     const int lastDryChannel = dryBuffer.getNumChannels() - 1;
-    for (int c = 0; c < outs; ++c)
+    for (int c = 0; c < channels.outs; ++c)
         buffer.copyFrom(c, 0, dryBuffer, juce::jmin(c, lastDryChannel), 0, buffer.getNumSamples());
 }
 
-void BrindlemorrowAudioProcessor::delayDryInput(juce::AudioBuffer<float>& buffer, int busIns, int ins,
-                                                int outs) noexcept
+void BrindlemorrowAudioProcessor::delayDryInput(juce::AudioBuffer<float>& buffer,
+                                                const BlockChannels& channels) noexcept
 {
     const int numSamples = buffer.getNumSamples();
-    for (int c = ins; c < outs; ++c)
+    for (int c = channels.ins; c < channels.outs; ++c)
         buffer.clear(c, 0, numSamples);
-    delaySignal(buffer, dryDelayBuffer, dryDelayWritePosition, dryBuffer, busIns, numSamples);
+    delaySignal(buffer, dryDelayBuffer, dryDelayWritePosition, dryBuffer, channels.busIns, numSamples);
 }
 
 void BrindlemorrowAudioProcessor::replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept

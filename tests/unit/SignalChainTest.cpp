@@ -260,7 +260,9 @@ TEST(SignalChain, SwitchedOffOrBypassedTheOutputIsTheDryInputExactly1024SamplesL
         const bool monoIn = c.in == Set::mono();
         EXPECT_EQ(out[0], late(left)) << c.name;
         if (out.size() > 1)
+        {
             EXPECT_EQ(out[1], late(monoIn ? left : right)) << c.name;
+        }
     }
 }
 
@@ -685,15 +687,15 @@ TEST(OutOfContractBlocks, PreparedForNoSamplesStillProcessesWithoutAllocating)
             }
             // Blocks up to the size the chain prepared itself for run in both entries; longer ones in
             // the single-precision entry, as pieces.
-            if (index % 2 == 1 && block <= 512)
+            const bool wide = index % 2 == 1 && block <= 512;
+            if (wide)
                 unprepared.processBlock(d, midi);
             else
                 unprepared.processBlock(f, midi);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < count; ++i)
                     out[static_cast<size_t>(c)][start + static_cast<size_t>(i)] =
-                        index % 2 == 1 && block <= 512 ? static_cast<float>(d.getSample(c, i))
-                                                       : f.getSample(c, i);
+                        wide ? static_cast<float>(d.getSample(c, i)) : f.getSample(c, i);
         }
         EXPECT_EQ(counter.count(), 0) << block;
         EXPECT_EQ(out, expected) << block;

@@ -111,12 +111,16 @@ void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
                   bool bypassed)
 {
     juce::MidiBuffer midi;
-    if (!doublePrecision)
+    const auto process = [&](auto& buffer)
     {
         if (bypassed)
-            plugin.processBlockBypassed(block, midi);
+            plugin.processBlockBypassed(buffer, midi);
         else
-            plugin.processBlock(block, midi);
+            plugin.processBlock(buffer, midi);
+    };
+    if (!doublePrecision)
+    {
+        process(block);
         return;
     }
 
@@ -124,10 +128,7 @@ void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
     for (int c = 0; c < block.getNumChannels(); ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
             wide.setSample(c, i, static_cast<double>(block.getSample(c, i)));
-    if (bypassed)
-        plugin.processBlockBypassed(wide, midi);
-    else
-        plugin.processBlock(wide, midi);
+    process(wide);
     for (int c = 0; c < block.getNumChannels(); ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
             block.setSample(c, i, static_cast<float>(wide.getSample(c, i)));
