@@ -32,7 +32,13 @@ configure() {
 
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 export TSAN_SYMBOLIZER_PATH=$ASAN_SYMBOLIZER_PATH
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:check_initialization_order=1
+# intercept_tls_get_addr=0: clang 14's runtime guesses the extent of a dynamically loaded library's
+# thread-local block from the bytes in front of it whenever the block's address happens to sit 16 bytes
+# into a page; the plug-in's one-byte block lands there in a few runs out of a hundred, and the leak
+# check at exit then scans a range from near address 0 and crashes ("Tracer caught signal 11"). Without
+# the interception those blocks are not scanned at all: a pointer kept only there would show up as a
+# leak, never hide one.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tools/sanitizers/ubsan.supp
 export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

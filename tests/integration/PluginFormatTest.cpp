@@ -85,7 +85,7 @@ TEST_P(PluginFormat, ReportsTheFixedLatency)
     if (!GetParam().isVst3)
         EXPECT_EQ(plugin->getLatencySamples(), 1024);
     plugin->prepareToPlay(48000.0, 512);
-    settle();
+    brindlehost::pumpMessagesUntil([&] { return plugin->getLatencySamples() != 0; }, 10000);
     EXPECT_EQ(plugin->getLatencySamples(), 1024);
     plugin->releaseResources();
 }

@@ -187,7 +187,7 @@ int run(const Arguments& a)
     if (a.command == "info")
     {
         plugin->prepareToPlay(a.rate, a.block);
-        brindlehost::pumpMessages(200);
+        brindlehost::pumpMessagesUntil([&] { return plugin->getLatencySamples() != 0; }, 10000);
         std::cout << brindlehost::describe(*plugin);
         plugin->releaseResources();
         return 0;

@@ -60,6 +60,13 @@ void pumpMessages(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+void pumpMessagesUntil(const std::function<bool()>& done, int maxMilliseconds)
+{
+    const auto giveUp = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMilliseconds);
+    while (!done() && juce::Time::getMillisecondCounter() < giveUp)
+        pumpMessages(10);
+}
+
 juce::String describe(juce::AudioPluginInstance& plugin)
 {
     const auto d = plugin.getPluginDescription();

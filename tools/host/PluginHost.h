@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, do
 
 /** Lets queued messages (latency changes, parameter notifications) reach the host side. */
 void pumpMessages(int milliseconds);
+
+/** Lets queued messages reach the host side until `done` holds, for `maxMilliseconds` at most. A VST3
+    plug-in posts its latency notice from its own message thread, which a busy machine may run late. */
+void pumpMessagesUntil(const std::function<bool()>& done, int maxMilliseconds);
 
 /** A readable report of identity, buses, parameters and latency. */
 juce::String describe(juce::AudioPluginInstance& plugin);
