@@ -86,7 +86,8 @@ BrindlemorrowAudioProcessor::channelsOf(const juce::AudioBuffer<float>& buffer) 
 {
     // The framework always hands over at least as many channels as the buses hold; a buffer with fewer
     // (the double entry's channel-less block, or a host outside that rule) is processed over the
-    // channels it has, and the delay lines, shaped for the buses, take the missing ones as silence.
+    // channels it has; the delay lines keep the buses' shape and fill a missing channel as delaySignal
+    // says.
     const int busIns = getTotalNumInputChannels();
     return {busIns, juce::jmin(busIns, buffer.getNumChannels()),
             juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels())};
