@@ -28,7 +28,7 @@ int differenceForLagGroups(const float* x, int length, int firstLag, int highest
     int tau = firstLag;
     for (; tau + group - 1 <= highestLag; tau += group)
     {
-        double sums[group] = {};
+        double sums[static_cast<size_t>(group)] = {};
         // Samples for which every lag of the group still has a partner.
         const int shared = std::max(0, length - (tau + group - 1));
         int m = 0;

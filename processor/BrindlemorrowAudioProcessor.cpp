@@ -114,8 +114,8 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
 
     // The chain's per-block work buffers, sized here so that processing never allocates.
     workBuffer.setSize(channels, maxBlock, false, false, true);
-    dryBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
-    delayedBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
+    delayedDryBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
+    delayedProcessedBuffer.setSize(juce::jmax(1, ins), maxBlock, false, false, true);
     voiceBuffer.setSize(outs, maxBlock, false, false, true);
     detectorInput.reserve(static_cast<size_t>(maxBlock));
     crossfadeGains.resize(static_cast<size_t>(maxBlock));
@@ -124,38 +124,68 @@ void BrindlemorrowAudioProcessor::prepareToPlay(double sampleRate, int maximumEx
 
 void BrindlemorrowAudioProcessor::releaseResources() {}
 
+template <typename Sample, typename Step>
+void BrindlemorrowAudioProcessor::inPreparedPieces(juce::AudioBuffer<Sample>& buffer, Step&& step)
+{
+    // Some hosts send a block longer than the size they prepared; every buffer of the chain is sized for
+    // the prepared length, so such a block runs as consecutive pieces of at most that length.
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= preparedBlockSize || preparedBlockSize <= 0)
+    {
+        step(buffer);
+        return;
+    }
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<Sample> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin(preparedBlockSize, numSamples - start));
+        step(piece);
+    }
+}
+
+void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { runChain(piece, Output::processed); });
+}
+
+void BrindlemorrowAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    inPreparedPieces(buffer,
+                     [this](juce::AudioBuffer<float>& piece) { runChain(piece, Output::delayedDryInput); });
+}
+
 template <typename Step>
 void BrindlemorrowAudioProcessor::processThroughScratch(juce::AudioBuffer<double>& buffer, Step&& step)
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
+    // Pieces of at most the prepared length keep the conversion within the scratch buffer's allocation.
+    inPreparedPieces(buffer,
+                     [&](juce::AudioBuffer<double>& piece)
+                     {
+                         const int numChannels = piece.getNumChannels();
+                         const int numSamples = piece.getNumSamples();
 
-    if (scratchBuffer.getNumChannels() != numChannels || scratchBuffer.getNumSamples() != numSamples)
-        scratchBuffer.setSize(numChannels, numSamples, false, false, true);
+                         if (scratchBuffer.getNumChannels() != numChannels ||
+                             scratchBuffer.getNumSamples() != numSamples)
+                             scratchBuffer.setSize(numChannels, numSamples, false, false, true);
 
-    if (numChannels == 0)
-    {
-        step(scratchBuffer);
-        return;
-    }
+                         for (int c = 0; c < numChannels; ++c)
+                         {
+                             const double* source = piece.getReadPointer(c);
+                             float* destination = scratchBuffer.getWritePointer(c);
+                             for (int i = 0; i < numSamples; ++i)
+                                 destination[i] = static_cast<float>(source[i]);
+                         }
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const double* source = buffer.getReadPointer(c);
-        float* destination = scratchBuffer.getWritePointer(c);
-        for (int i = 0; i < numSamples; ++i)
-            destination[i] = static_cast<float>(source[i]);
-    }
+                         step(scratchBuffer);
 
-    step(scratchBuffer);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* source = scratchBuffer.getReadPointer(c);
-        double* destination = buffer.getWritePointer(c);
-        for (int i = 0; i < numSamples; ++i)
-            destination[i] = static_cast<double>(source[i]);
-    }
+                         for (int c = 0; c < numChannels; ++c)
+                         {
+                             const float* source = scratchBuffer.getReadPointer(c);
+                             double* destination = piece.getWritePointer(c);
+                             for (int i = 0; i < numSamples; ++i)
+                                 destination[i] = static_cast<double>(source[i]);
+                         }
+                     });
 }
 
 void BrindlemorrowAudioProcessor::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

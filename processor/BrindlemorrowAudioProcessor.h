@@ -59,10 +59,12 @@ private:
 
     void startBackgroundThreads();
     void processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    /** Runs a double-precision block through a single-precision step by way of scratchBuffer. */
+    /** Runs a double-precision block through a single-precision step by way of scratchBuffer, a piece
+        of at most the prepared length at a time. */
     template <typename Step> void processThroughScratch(juce::AudioBuffer<double>& buffer, Step&& step);
     /** Hands the block to the step whole, or as consecutive pieces of at most the prepared length. */
-    template <typename Step> void inPreparedPieces(juce::AudioBuffer<float>& buffer, Step&& step);
+    template <typename Sample, typename Step>
+    void inPreparedPieces(juce::AudioBuffer<Sample>& buffer, Step&& step);
 
     /** The channel counts a block works with: the input buses' own, and the input and output channels
         that the buffer holds. */
@@ -72,12 +74,21 @@ private:
     };
     BlockChannels channelsOf(const juce::AudioBuffer<float>& buffer) const noexcept;
 
+    /** What a block's output is: the chain's mix, or, while the host bypasses the plug-in, the dry input
+        alone, as late as the processed path. The chain runs in both, so that leaving the bypass goes on
+        as if the plug-in had processed all along. */
+    enum class Output
+    {
+        processed,
+        delayedDryInput
+    };
+
     // One block of at most the prepared length, then its stages in the order the chain runs them.
-    void runChain(juce::AudioBuffer<float>& buffer);
-    /** The host's bypass: the dry input alone, as late as the processed path. */
-    void passDryThrough(juce::AudioBuffer<float>& buffer) noexcept;
-    /** Silences the output channels that have no input, then delays the dry input into dryBuffer. */
-    void delayDryInput(juce::AudioBuffer<float>& buffer, const BlockChannels& channels) noexcept;
+    void runChain(juce::AudioBuffer<float>& buffer, Output output);
+    /** Silences the buffer's output channels that have no input: the host may leave anything in them,
+        and the dry delay line and the work copy read the whole buffer. */
+    static void clearOutputOnlyChannels(juce::AudioBuffer<float>& buffer,
+                                        const BlockChannels& channels) noexcept;
     static void replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept;
     void applyInputGain() noexcept;
     float followPitch(int ins, int numSamples, float sampleRateF) noexcept;
@@ -89,7 +100,8 @@ private:
     void delaySignal(const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& line,
                      int& writePosition, juce::AudioBuffer<float>& delayed, int ins, int numSamples) noexcept;
     void steerVoices(float controlPitchHz, int numSamples, int outs) noexcept;
-    void mixOutput(juce::AudioBuffer<float>& buffer, int ins, int outs, int numSamples) noexcept;
+    void mixOutput(juce::AudioBuffer<float>& buffer, int ins, int outs, int numSamples,
+                   Output output) noexcept;
 
     /** Designs a filterSlots biquad entry as a peaking equaliser; the entry's histories stay. */
     void designPeakFilter(int slot, int channel, double sampleRate, double frequencyHz, double gainDb,
@@ -160,11 +172,10 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> enableSmoother;
 
-    // Work buffers of one block: processed path, delayed dry input, delayed processed path, rendered
-    // voice.
+    // Work buffers of one block: the processed path, the two delay lines' outputs, the rendered voice.
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> delayedBuffer;
+    juce::AudioBuffer<float> delayedDryBuffer;
+    juce::AudioBuffer<float> delayedProcessedBuffer;
     juce::AudioBuffer<float> voiceBuffer;
     std::vector<float> crossfadeGains;
     int preparedBlockSize = 0;

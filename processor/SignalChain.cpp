@@ -3,6 +3,7 @@
 
 #include "dsp/VectorMaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -52,35 +53,6 @@ bool roundsToOneFloat(double value, double bound) noexcept
 constexpr int voiceStartDelaySamples = 1024;
 } // namespace
 
-template <typename Step>
-void BrindlemorrowAudioProcessor::inPreparedPieces(juce::AudioBuffer<float>& buffer, Step&& step)
-{
-    // Some hosts send a block longer than the size they prepared; every buffer of the chain is sized for
-    // the prepared length, so such a block runs as consecutive pieces of at most that length.
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples <= preparedBlockSize || preparedBlockSize <= 0)
-    {
-        step(buffer);
-        return;
-    }
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                       juce::jmin(preparedBlockSize, numSamples - start));
-        step(piece);
-    }
-}
-
-void BrindlemorrowAudioProcessor::processBlockInternal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { runChain(piece); });
-}
-
-void BrindlemorrowAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    inPreparedPieces(buffer, [this](juce::AudioBuffer<float>& piece) { passDryThrough(piece); });
-}
-
 BrindlemorrowAudioProcessor::BlockChannels
 BrindlemorrowAudioProcessor::channelsOf(const juce::AudioBuffer<float>& buffer) const noexcept
 {
@@ -93,7 +65,7 @@ BrindlemorrowAudioProcessor::channelsOf(const juce::AudioBuffer<float>& buffer) 
             juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels())};
 }
 
-void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
+void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer, Output output)
 {
     const auto startTime = std::chrono::steady_clock::now();
     juce::ScopedNoDenormals noDenormals;
@@ -106,7 +78,8 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
     const float sampleRateF = static_cast<float>(hostSampleRate);
     const double sampleRate = static_cast<double>(sampleRateF);
 
-    delayDryInput(buffer, channels);
+    clearOutputOnlyChannels(buffer, channels);
+    delaySignal(buffer, dryDelayBuffer, dryDelayWritePosition, delayedDryBuffer, busIns, numSamples);
     workBuffer.makeCopyOf(buffer, true);
 
     applyInputGain();
@@ -116,33 +89,19 @@ void BrindlemorrowAudioProcessor::runChain(juce::AudioBuffer<float>& buffer)
     runCompressor(outs, numSamples, sampleRate);
     runTopStage(outs, numSamples, sampleRate);
 
-    delaySignal(workBuffer, delayBuffer, delayWritePosition, delayedBuffer, busIns, numSamples);
+    delaySignal(workBuffer, delayBuffer, delayWritePosition, delayedProcessedBuffer, busIns, numSamples);
     steerVoices(controlPitchHz, numSamples, outs);
-    mixOutput(buffer, busIns, outs, numSamples);
+    mixOutput(buffer, busIns, outs, numSamples, output);
 
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     cpuOverloaded.store(elapsed > 0.95 * numSamples / hostSampleRate, std::memory_order_relaxed);
 }
 
-void BrindlemorrowAudioProcessor::passDryThrough(juce::AudioBuffer<float>& buffer) noexcept
+void BrindlemorrowAudioProcessor::clearOutputOnlyChannels(juce::AudioBuffer<float>& buffer,
+                                                          const BlockChannels& channels) noexcept
 {
-    const auto channels = channelsOf(buffer);
-    delayDryInput(buffer, channels);
-
-    // The same channels as the dry side of the mix: a mono input feeds every output.
-    buffer.clear();
-    const int lastDryChannel = dryBuffer.getNumChannels() - 1;
-    for (int c = 0; c < channels.outs; ++c)
-        buffer.copyFrom(c, 0, dryBuffer, juce::jmin(c, lastDryChannel), 0, buffer.getNumSamples());
-}
-
-void BrindlemorrowAudioProcessor::delayDryInput(juce::AudioBuffer<float>& buffer,
-                                                const BlockChannels& channels) noexcept
-{
-    const int numSamples = buffer.getNumSamples();
     for (int c = channels.ins; c < channels.outs; ++c)
-        buffer.clear(c, 0, numSamples);
-    delaySignal(buffer, dryDelayBuffer, dryDelayWritePosition, dryBuffer, channels.busIns, numSamples);
+        buffer.clear(c, 0, buffer.getNumSamples());
 }
 
 void BrindlemorrowAudioProcessor::replaceNonFiniteSamples(juce::AudioBuffer<float>& work) noexcept
@@ -434,7 +393,7 @@ void BrindlemorrowAudioProcessor::steerVoices(float controlPitchHz, int numSampl
 }
 
 void BrindlemorrowAudioProcessor::mixOutput(juce::AudioBuffer<float>& buffer, int ins, int outs,
-                                            int numSamples) noexcept
+                                            int numSamples, Output output) noexcept
 {
     const double mainValue = mainParam->load();
     const float outputGain = static_cast<float>(gainFromDb(mainValue * 12.0 - 6.0));
@@ -449,11 +408,18 @@ void BrindlemorrowAudioProcessor::mixOutput(juce::AudioBuffer<float>& buffer, in
 
     for (int c = 0; c < outs; ++c)
     {
+        // An output takes the input channel of its own index, the last one where there are fewer: a mono
+        // input feeds every output.
         const int k = juce::jmin(c, lastDelayChannel);
-        const float* dry = dryBuffer.getReadPointer(k);
-        const float* delayed = delayedBuffer.getReadPointer(k);
-        const float* voice = voiceBuffer.getReadPointer(c);
+        const float* dry = delayedDryBuffer.getReadPointer(k);
         float* out = buffer.getWritePointer(c);
+        if (output == Output::delayedDryInput)
+        {
+            std::copy_n(dry, numSamples, out);
+            continue;
+        }
+        const float* delayed = delayedProcessedBuffer.getReadPointer(k);
+        const float* voice = voiceBuffer.getReadPointer(c);
         for (int i = 0; i < numSamples; ++i)
         {
             const float enable = crossfadeGains[static_cast<size_t>(i)];

@@ -69,7 +69,8 @@ TEST_P(ChainThroughHost, SwitchedOffOrBypassedTheOutputIsTheInputExactly1024Samp
         auto plugin = load({{"enable", c.enable}, {"deess", 1.0f}, {"comp", 1.0f}, {"unison", 1.0f}});
         ASSERT_NE(plugin, nullptr);
         auto options = options256();
-        options.bypassed = c.bypassed;
+        if (c.bypassed)
+            options.bypassThroughout();
         options.doublePrecision = c.doublePrecision;
         const auto output = brindlehost::render(*plugin, input, options);
         for (int ch = 0; ch < 2; ++ch)
@@ -157,6 +158,76 @@ TEST_P(ChainThroughHost, StateRestoredMidStreamActsFromTheNextBlock)
             EXPECT_GT(diff, 0.01f) << "the output gain applies to the block right after the restore";
     }
     EXPECT_NEAR(brindlehost::getParameter(*restored, "main"), 1.0f, 1e-6f);
+}
+
+TEST_P(ChainThroughHost, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
+{
+    // A second of tone then silence, bypassed from 1 s to 2 s: nothing of the tone may come back when
+    // the bypass ends. And a sung voice with the unison voice running, bypassed for a while: after the
+    // bypass the output is that of a run that was never bypassed, sample for sample. In between, the
+    // input 1024 samples late.
+    juce::AudioBuffer<float> toneThenSilence(2, 3 * 48000);
+    toneThenSilence.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+            toneThenSilence.setSample(
+                ch, i, 0.3f * std::sin(juce::MathConstants<float>::twoPi * 300.0f * i / 48000.0f));
+    const auto sung = brindlehost::makeDemoInput(rate, 3.0, 230.0, 2);
+    struct Case
+    {
+        const char* name;
+        const juce::AudioBuffer<float>& input;
+        float unison;
+        bool doublePrecision;
+        int block;
+        double fromSeconds, untilSeconds;
+    };
+    const Case cases[] = {
+        {"tone, then silence", toneThenSilence, 0.0f, false, 512, 1.0, 2.0},
+        {"tone, then silence, double", toneThenSilence, 0.0f, true, 512, 1.0, 2.0},
+        {"sung, voice on", sung, 1.0f, false, 256, 0.8, 1.7},
+        {"sung, voice on, double", sung, 1.0f, true, 128, 1.2, 1.25},
+    };
+    for (const auto& c : cases)
+    {
+        auto bypassedOnce = load({{"unison", c.unison}, {"deess", 0.4f}, {"comp", 0.6f}});
+        auto neverBypassed = load({{"unison", c.unison}, {"deess", 0.4f}, {"comp", 0.6f}});
+        ASSERT_NE(bypassedOnce, nullptr);
+        ASSERT_NE(neverBypassed, nullptr);
+        auto options = options256();
+        options.blockSize = c.block;
+        options.doublePrecision = c.doublePrecision;
+        const auto reference = brindlehost::render(*neverBypassed, c.input, options);
+        options.bypassFrom = juce::roundToInt(c.fromSeconds * rate);
+        options.bypassUntil = juce::roundToInt(c.untilSeconds * rate);
+        const auto output = brindlehost::render(*bypassedOnce, c.input, options);
+
+        // The blocks that start within the span are bypassed.
+        const int bypassStart = (static_cast<int>(options.bypassFrom) + c.block - 1) / c.block * c.block;
+        const int bypassEnd = (static_cast<int>(options.bypassUntil) + c.block - 1) / c.block * c.block;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto out = channel(output, ch), expected = channel(reference, ch),
+                       in = channel(c.input, ch);
+            const auto span = [](const std::vector<float>& x, int from, int to)
+            { return std::vector<float>(x.begin() + from, x.begin() + to); };
+            EXPECT_EQ(span(out, 0, bypassStart), span(expected, 0, bypassStart)) << c.name;
+            EXPECT_EQ(span(out, bypassStart, bypassEnd), span(in, bypassStart - 1024, bypassEnd - 1024))
+                << c.name << ", channel " << ch << ": while bypassed, the input 1024 samples late";
+            EXPECT_EQ(span(out, bypassEnd, static_cast<int>(out.size())),
+                      span(expected, bypassEnd, static_cast<int>(out.size())))
+                << c.name << ", channel " << ch << ": after the bypass";
+        }
+        if (c.unison == 0.0f)
+        {
+            EXPECT_LT(output.getMagnitude(bypassEnd, output.getNumSamples() - bypassEnd), 1e-6f)
+                << c.name << ": the tone ended a second before the bypass did";
+        }
+        else
+        {
+            EXPECT_GT(rms(channel(output, 0), static_cast<size_t>(bypassEnd), 24000), 0.01) << c.name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, ChainThroughHost, testing::ValuesIn(binaries),

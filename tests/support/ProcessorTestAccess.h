@@ -36,7 +36,7 @@ struct BrindlemorrowAudioProcessorTestAccess
     static float detectedPitchHz(const P& p) { return p.detectedPitchHz; }
     static void setDetectedPitchHz(P& p, float hz) { p.detectedPitchHz = hz; }
     static auto& voiceBuffer(P& p) { return p.voiceBuffer; }
-    static auto& delayedBuffer(P& p) { return p.delayedBuffer; }
+    static auto& delayedProcessedBuffer(P& p) { return p.delayedProcessedBuffer; }
     static float smoothedPitchHz(const P& p) { return p.smoothedPitchHz; }
     static bool hasPitch(const P& p) { return p.hasPitch; }
     static int delaySamples(const P& p) { return p.delaySamples; }

@@ -154,7 +154,9 @@ TEST(CrossoverBiquad, GlideEndsExactlyOnTheTarget)
             EXPECT_TRUE(sameCoefficients(Access::coefficients(b), before))
                 << "filtering changed a coefficient";
             if (i == 1 && n > 1)
+            {
                 EXPECT_EQ(Access::coefficients(b).b0, start.b0 + (target.b0 - start.b0) * (1.0 / n));
+            }
         }
         EXPECT_TRUE(sameCoefficients(Access::coefficients(b), target)) << n;
         EXPECT_EQ(Access::rampRemaining(b), 0);

@@ -129,7 +129,7 @@ Record render(const GoldenCase& c)
             buffer.copyFrom(ch, 0, input, ch, start, count);
         p.processBlock(buffer, midi);
 
-        const auto& d = Access::delayedBuffer(p);
+        const auto& d = Access::delayedProcessedBuffer(p);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < count; ++i)
             {

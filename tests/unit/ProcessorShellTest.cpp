@@ -162,10 +162,13 @@ TEST(ProcessorShell, DoubleEntryScratchBufferFollowsTheBlockShape)
     // same allocation when the channel count changes.
     EXPECT_LT(std::abs(scratch.getReadPointer(0) - storage), 16) << "shrinking must reuse the allocation";
 
+    // A block longer than prepared is converted a prepared piece at a time, in the same allocation.
     juce::AudioBuffer<double> larger(2, 2048);
     larger.clear();
     p.processBlock(larger, midi);
-    EXPECT_EQ(scratch.getNumSamples(), 2048);
+    EXPECT_EQ(scratch.getNumChannels(), 2);
+    EXPECT_EQ(scratch.getNumSamples(), 512);
+    EXPECT_EQ(scratch.getReadPointer(0), storage);
 
     juce::AudioBuffer<double> empty(0, 64);
     p.processBlock(empty, midi);

@@ -266,6 +266,94 @@ TEST(SignalChain, SwitchedOffOrBypassedTheOutputIsTheDryInputExactly1024SamplesL
     }
 }
 
+TEST(SignalChain, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
+{
+    // A sung voice with the unison voice running, bypassed by the host for a stretch of blocks: the
+    // bypassed blocks are the input 1024 samples late, and every block after them is what a run that was
+    // never bypassed gives, also when Enable was switched during the bypass or the blocks are longer
+    // than prepared.
+    constexpr double rate = 48000.0;
+    const auto left = sungTone(230.0, rate, 96000, 30.0);
+    const auto right = sine(3300.0, rate, 96000, 0.2f);
+    struct Case
+    {
+        const char* name;
+        bool doublePrecision;
+        int block; // 0: random lengths from 1 to the prepared size
+        int firstBypassed, lastBypassed;
+        bool switchEnableWhileBypassed;
+    };
+    const Case cases[] = {
+        {"float, 256", false, 256, 60, 150, false},
+        {"double, 256", true, 256, 60, 150, false},
+        {"float, random", false, 0, 100, 230, false},
+        {"double, longer than prepared", true, 700, 20, 40, false},
+        {"float, Enable switched off and on while bypassed", false, 256, 60, 150, true},
+        {"double, a single bypassed block", true, 128, 300, 300, false},
+    };
+    for (const auto& c : cases)
+    {
+        BrindlemorrowAudioProcessor bypassedOnce, neverBypassed;
+        for (auto* p : {&bypassedOnce, &neverBypassed})
+        {
+            prepare(*p, rate, 512);
+            set(*p, "unison", 1.0f);
+            set(*p, "deess", 0.6f);
+            set(*p, "comp", 0.7f);
+        }
+        juce::Random lengths(11);
+        std::vector<int> blockLengths;
+        const auto blockSize = [&](int index)
+        {
+            while (static_cast<int>(blockLengths.size()) <= index)
+                blockLengths.push_back(c.block > 0 ? c.block : 1 + lengths.nextInt(512));
+            return blockLengths[static_cast<size_t>(index)];
+        };
+        const auto step = [&](bool mayBypass)
+        {
+            return
+                [&c, mayBypass](BrindlemorrowAudioProcessor& p, juce::AudioBuffer<float>& buffer, int index)
+            {
+                const bool bypassed = mayBypass && index >= c.firstBypassed && index <= c.lastBypassed;
+                if (c.switchEnableWhileBypassed &&
+                    (index == c.firstBypassed + 10 || index == c.lastBypassed - 1))
+                    set(p, "enable", index == c.firstBypassed + 10 ? 0.0f : 1.0f);
+                juce::MidiBuffer midi;
+                if (c.doublePrecision)
+                {
+                    juce::AudioBuffer<double> wide;
+                    wide.makeCopyOf(buffer);
+                    bypassed ? p.processBlockBypassed(wide, midi) : p.processBlock(wide, midi);
+                    buffer.makeCopyOf(wide);
+                }
+                else
+                    bypassed ? p.processBlockBypassed(buffer, midi) : p.processBlock(buffer, midi);
+            };
+        };
+        const auto expected = runBlocks(neverBypassed, {left, right}, 700, blockSize, step(false));
+        const auto out = runBlocks(bypassedOnce, {left, right}, 700, blockSize, step(true));
+
+        size_t bypassStart = 0, bypassEnd = 0;
+        for (int index = 0; index <= c.lastBypassed; ++index)
+            (index < c.firstBypassed ? bypassStart : bypassEnd) += static_cast<size_t>(blockSize(index));
+        bypassEnd += bypassStart;
+        const std::vector<float> lateInput[] = {late(left), late(right)};
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto span = [](const std::vector<float>& x, size_t from, size_t to) {
+                return std::vector<float>(x.begin() + static_cast<long>(from),
+                                          x.begin() + static_cast<long>(to));
+            };
+            ASSERT_GT(out[ch].size(), bypassEnd) << c.name;
+            EXPECT_EQ(span(out[ch], bypassStart, bypassEnd), span(lateInput[ch], bypassStart, bypassEnd))
+                << c.name << ", channel " << ch << ": bypassed";
+            EXPECT_EQ(span(out[ch], bypassEnd, out[ch].size()), span(expected[ch], bypassEnd, out[ch].size()))
+                << c.name << ", channel " << ch << ": after the bypass";
+        }
+        EXPECT_TRUE(Access::voices(bypassedOnce)[0].active) << c.name;
+    }
+}
+
 TEST(SignalChain, ProcessedPathArrivesExactly1024SamplesLate)
 {
     BrindlemorrowAudioProcessor p;
@@ -300,7 +388,7 @@ TEST(SignalChain, SwitchingEnableCrossfadesLinearlyOnAllChannels)
 
     const int start = switchBlock * block;
     const std::vector<float> lateInput[] = {late(left), late(right)};
-    for (int c = 0; c < 2; ++c)
+    for (size_t c = 0; c < 2; ++c)
     {
         const auto& dry = lateInput[c];
         ASSERT_EQ(std::vector<float>(mixed[c].begin(), mixed[c].begin() + start),
@@ -308,13 +396,12 @@ TEST(SignalChain, SwitchingEnableCrossfadesLinearlyOnAllChannels)
         for (int j = 0; j < 500; ++j)
         {
             const auto i = static_cast<size_t>(start + j);
-            const double wet = on[static_cast<size_t>(c)][i] - dry[i];
+            const double wet = on[c][i] - dry[i];
             const double expected = j < 441 ? 1.0 - (j + 1) / 441.0 : 0.0;
             if (std::abs(wet) > 1e-3)
-                ASSERT_NEAR((mixed[static_cast<size_t>(c)][i] - dry[i]) / wet, expected, 2e-3)
-                    << c << " " << j;
+                ASSERT_NEAR((mixed[c][i] - dry[i]) / wet, expected, 2e-3) << c << " " << j;
             else
-                ASSERT_NEAR(mixed[static_cast<size_t>(c)][i], dry[i] + expected * wet, 1e-5) << c << " " << j;
+                ASSERT_NEAR(mixed[c][i], dry[i] + expected * wet, 1e-5) << c << " " << j;
         }
     }
 }
@@ -488,7 +575,9 @@ TEST(SignalChainSound, DeEsserAndCompressorReduceAndPublishTheirMeters)
         const auto reduced = run(on, {c.input}, 512);
         EXPECT_GT((on.*c.meter).load(), (off.*c.meter).load() + 3.0) << c.parameter;
         if (std::string(c.parameter) == "deess")
+        {
             EXPECT_LT(rms(reduced[0], 12000, 8000), 0.5 * rms(quiet[0], 12000, 8000));
+        }
     }
 }
 
@@ -572,6 +661,37 @@ TEST(SignalChain, ProcessingOrBypassingAllocatesNothingWithinThePreparedSize)
     }
     EXPECT_EQ(counter.count(), 0);
     EXPECT_TRUE(Access::voices(p)[0].active);
+}
+
+TEST(OutOfContractBlocks, BlocksLongerThanPreparedAllocateNothingInEitherEntry)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = sungTone(300.0, rate, 48000, 30.0);
+    for (const int prepared : {512, 0})
+        for (const int length : {700, 4096})
+        {
+            BrindlemorrowAudioProcessor p;
+            prepare(p, rate, prepared);
+            set(p, "unison", 1.0f);
+            run(p, {std::vector<float>(tone.begin(), tone.begin() + 8192)}, 512);
+            juce::AudioBuffer<float> f;
+            juce::AudioBuffer<double> d;
+            f.setSize(2, length);
+            d.setSize(2, length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                {
+                    f.setSample(c, i, tone[static_cast<size_t>(8192 + i)]);
+                    d.setSample(c, i, tone[static_cast<size_t>(8192 + i)]);
+                }
+            juce::MidiBuffer midi;
+            ScopedAllocationCounter counter;
+            p.processBlock(d, midi);
+            p.processBlockBypassed(d, midi);
+            p.processBlock(f, midi);
+            p.processBlockBypassed(f, midi);
+            EXPECT_EQ(counter.count(), 0) << "prepared for " << prepared << ", blocks of " << length;
+        }
 }
 
 TEST(SignalChain, NonFiniteInputLeavesNoTraceOnceItStops)
@@ -685,9 +805,8 @@ TEST(OutOfContractBlocks, PreparedForNoSamplesStillProcessesWithoutAllocating)
                 d.setSample(0, i, left[start + static_cast<size_t>(i)]);
                 d.setSample(1, i, right[start + static_cast<size_t>(i)]);
             }
-            // Blocks up to the size the chain prepared itself for run in both entries; longer ones in
-            // the single-precision entry, as pieces.
-            const bool wide = index % 2 == 1 && block <= 512;
+            // Longer blocks than the chain prepared itself for run as pieces, in either entry.
+            const bool wide = index % 2 == 1;
             if (wide)
                 unprepared.processBlock(d, midi);
             else

@@ -16,7 +16,8 @@ constexpr const char* usage =
     "usage:\n"
     "  brindlehost info <plugin>\n"
     "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds>) --out <out.wav>\n"
-    "              [--rate <Hz>] [--block <samples>] [--double] [--bypass] [--pitch <Hz>]\n"
+    "              [--rate <Hz>] [--block <samples>] [--double] [--pitch <Hz>]\n"
+    "              [--bypass | [--bypass-from <s>] [--bypass-until <s>]]\n"
     "              [--param <id>=<value>]... [--raw-vst2 [--announced-block <samples>]]\n"
     "  brindlehost state <plugin> [--param <id>=<value>]... [--save <file>] [--load <file>]\n"
     "  brindlehost editor <plugin>\n"
@@ -31,6 +32,7 @@ struct Arguments
 {
     juce::String command, plugin, in, out, save, load;
     double rate = 48000.0, seconds = 0.0, pitch = 452.0;
+    double bypassFrom = -1.0, bypassUntil = -1.0; // seconds; negative: from the start, until the end
     int block = 512, announcedBlock = -1;
     bool doublePrecision = false, bypassed = false, rawVst2 = false;
     juce::StringPairArray parameters;
@@ -78,6 +80,12 @@ bool parse(int argc, char** argv, Arguments& a)
             a.block = value.getIntValue();
         else if (option == "--announced-block")
             a.announcedBlock = value.getIntValue();
+        else if (option == "--bypass-from" || option == "--bypass-until")
+        {
+            a.bypassed = true;
+            (option == "--bypass-from" ? a.bypassFrom : a.bypassUntil) =
+                juce::jmax(0.0, value.getDoubleValue());
+        }
         else if (option == "--pitch")
             a.pitch = value.getDoubleValue();
         else if (option == "--param" && value.contains("="))
@@ -86,7 +94,8 @@ bool parse(int argc, char** argv, Arguments& a)
         else
             return false;
     }
-    return a.rate > 0.0 && a.block > 0;
+    // The raw VST 2 path renders without the host's bypass.
+    return a.rate > 0.0 && a.block > 0 && !(a.rawVst2 && a.bypassed);
 }
 
 juce::File argumentFile(const juce::String& path)
@@ -111,7 +120,14 @@ brindlehost::RenderOptions options(const Arguments& a, double rate)
     options.sampleRate = rate;
     options.blockSize = a.block;
     options.doublePrecision = a.doublePrecision;
-    options.bypassed = a.bypassed;
+    if (a.bypassed)
+    {
+        options.bypassThroughout();
+        if (a.bypassFrom >= 0.0)
+            options.bypassFrom = juce::roundToInt(a.bypassFrom * rate);
+        if (a.bypassUntil >= 0.0)
+            options.bypassUntil = juce::roundToInt(a.bypassUntil * rate);
+    }
     return options;
 }
 

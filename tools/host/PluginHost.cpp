@@ -166,7 +166,8 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
         for (int c = 0; c < inputs; ++c)
             block.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, count);
 
-        processBlock(plugin, block, options.doublePrecision, options.bypassed);
+        const bool bypassed = start >= options.bypassFrom && start < options.bypassUntil;
+        processBlock(plugin, block, options.doublePrecision, bypassed);
 
         for (int c = 0; c < outputs; ++c)
             output.copyFrom(c, start, block, c, 0, count);

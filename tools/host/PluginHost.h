@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -37,7 +38,12 @@ struct RenderOptions
     int blockSize = 512;
     bool doublePrecision = false;
     int outputChannels = 2;
-    bool bypassed = false; // the host's bypass instead of processing
+    // The host's bypass instead of processing, for the blocks that start from bypassFrom up to but not
+    // including bypassUntil (sample positions).
+    juce::int64 bypassFrom = 0, bypassUntil = 0;
+
+    /** The host's bypass for the whole render. */
+    void bypassThroughout() { bypassUntil = std::numeric_limits<juce::int64>::max(); }
 };
 
 /** Prepares the plug-in and runs the whole input through it block by block; returns the output. */
