@@ -71,8 +71,9 @@ double heapKiB()
 }
 } // namespace
 
-// Whole processBlock, stereo in and out, with the voice running: arguments block size, sample rate and
-// whether the de-esser, compressor and top stage are turned fully up (else all parameters at defaults).
+// Whole processBlock, stereo in and out, with the voice running: arguments block size, sample rate,
+// whether the de-esser, compressor and top stage are turned fully up (else all parameters at defaults),
+// and whether the host bypasses the plug-in in the timed blocks.
 template <typename Sample> static void processBlock(benchmark::State& state)
 {
     const int blockSize = static_cast<int>(state.range(0));
@@ -95,24 +96,30 @@ template <typename Sample> static void processBlock(benchmark::State& state)
     if (!Access::voices(processor)[0].active)
         state.SkipWithError("voice 0 is not running");
 
+    const bool bypassed = state.range(3) != 0;
     for (auto _ : state)
     {
         input.next(buffer);
-        processor.processBlock(buffer, midi);
+        if (bypassed)
+            processor.processBlockBypassed(buffer, midi);
+        else
+            processor.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     reportPerFrame(state, blockSize);
 }
 BENCHMARK_TEMPLATE(processBlock, float)
-    ->ArgNames({"block", "rate", "full"})
-    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}})
-    ->Args({64, 44100, 0})
-    ->Args({64, 96000, 0})
-    ->Args({64, 48000, 1})
-    ->Args({512, 48000, 1});
+    ->ArgNames({"block", "rate", "full", "bypassed"})
+    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}, {0}})
+    ->Args({64, 44100, 0, 0})
+    ->Args({64, 96000, 0, 0})
+    ->Args({64, 48000, 1, 0})
+    ->Args({512, 48000, 1, 0})
+    ->Args({64, 48000, 0, 1});
 BENCHMARK_TEMPLATE(processBlock, double)
-    ->ArgNames({"block", "rate", "full"})
-    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}});
+    ->ArgNames({"block", "rate", "full", "bypassed"})
+    ->ArgsProduct({{32, 64, 128, 512, 1024}, {48000}, {0}, {0}})
+    ->Args({64, 48000, 0, 1});
 
 // prepareToPlay on a processor that has run before, as when a host changes its buffer size.
 static void prepareToPlay(benchmark::State& state)

@@ -134,42 +134,50 @@ TEST(Vst2Host, SeesTwoInputPinsAndTheBusRuleForTheOffersThesePinsCarry)
                           "stereo -> 5.1: refused\n");
 }
 
-TEST(Vst2Host, AnnouncingABlockSizeOfZeroStillGivesTheChainInTime)
+TEST(Vst2Host, AnnouncingNoOrTooSmallABlockSizeStillGivesTheChainInTime)
 {
-    // A host that announces no block size and then sends blocks: through the host tool's raw VST 2 host
-    // (JUCE's own hosting never announces less than 16), the output is what a proper announcement gives,
-    // the click 1024 samples late. Without the voice the output does not depend on how blocks are cut.
-    const juce::TemporaryFile in(".wav"), announced(".wav"), unannounced(".wav");
+    // A host that announces no block size, or a smaller one than it sends, and then sends blocks:
+    // through the host tool's raw VST 2 host (JUCE's own hosting never announces less than 16), the
+    // output is what a proper announcement gives, the click 1024 samples late. Without the voice the
+    // output does not depend on how blocks are cut.
+    const juce::TemporaryFile in(".wav"), announced(".wav"), understated(".wav");
     juce::AudioBuffer<float> click(2, 16384);
     click.clear();
     click.setSample(0, 3000, 0.5f);
     click.setSample(1, 3000, 0.5f);
     ASSERT_TRUE(brindlehost::writeWav(in.getFile(), click, 48000.0));
 
+    const auto render = [&](const juce::TemporaryFile& out, int block, int announcement)
+    {
+        const auto run = integration::runHostTool(
+            {"render", BRINDLEMORROW_VST2_PATH, "--in", in.getFile().getFullPathName(), "--out",
+             out.getFile().getFullPathName(), "--block", juce::String(block), "--param", "unison=0",
+             "--raw-vst2", "--announced-block", juce::String(announcement)},
+            60);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+    };
     for (const int block : {64, 700, 4096})
     {
-        for (const auto& [out, announcement] : {std::pair{&announced, block}, std::pair{&unannounced, 0}})
-        {
-            const auto run = integration::runHostTool(
-                {"render", BRINDLEMORROW_VST2_PATH, "--in", in.getFile().getFullPathName(), "--out",
-                 out->getFile().getFullPathName(), "--block", juce::String(block), "--param", "unison=0",
-                 "--raw-vst2", "--announced-block", juce::String(announcement)},
-                60);
-            ASSERT_EQ(run.exitCode, 0) << run.output;
-        }
+        render(announced, block, block);
         double rate = 0.0;
         const auto expected = brindlehost::readWav(announced.getFile(), rate);
-        const auto output = brindlehost::readWav(unannounced.getFile(), rate);
-        ASSERT_EQ(output.getNumSamples(), click.getNumSamples()) << block;
-        for (int c = 0; c < 2; ++c)
+        for (const int announcement : {0, 256})
         {
-            EXPECT_EQ(std::vector<float>(output.getReadPointer(c), output.getReadPointer(c) + 16384),
-                      std::vector<float>(expected.getReadPointer(c), expected.getReadPointer(c) + 16384))
-                << block;
-            int first = 0;
-            while (first < output.getNumSamples() && output.getSample(c, first) == 0.0f)
-                ++first;
-            EXPECT_EQ(first, 3000 + 1024) << block;
+            if (announcement >= block)
+                continue;
+            render(understated, block, announcement);
+            const auto output = brindlehost::readWav(understated.getFile(), rate);
+            ASSERT_EQ(output.getNumSamples(), click.getNumSamples()) << block;
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ(std::vector<float>(output.getReadPointer(c), output.getReadPointer(c) + 16384),
+                          std::vector<float>(expected.getReadPointer(c), expected.getReadPointer(c) + 16384))
+                    << block << " announced as " << announcement;
+                int first = 0;
+                while (first < output.getNumSamples() && output.getSample(c, first) == 0.0f)
+                    ++first;
+                EXPECT_EQ(first, 3000 + 1024) << block << " announced as " << announcement;
+            }
         }
     }
 }

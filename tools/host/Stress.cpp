@@ -158,20 +158,25 @@ private:
         noteProgress();
 
         const int blocks = 20 + random.nextInt(200);
+        bool bypassed = false;
         for (int b = 0; b < blocks && !stop.load(); ++b)
         {
+            // The host's bypass comes and goes in stretches of blocks.
+            if (random.nextInt(12) == 0)
+                bypassed = !bypassed;
             const int length = 1 + random.nextInt(largest);
             // Now and then a block of huge but finite samples, near the top of the float range.
             const float gain = random.nextInt(50) == 0 ? 3.0e38f : 0.25f + 0.75f * random.nextFloat();
-            const bool finite = doublePrecision
-                                    ? processOne(doubleBlock, midi, length, signal, position, gain, b == 0)
-                                    : processOne(floatBlock, midi, length, signal, position, gain, b == 0);
+            const bool finite =
+                doublePrecision
+                    ? processOne(doubleBlock, midi, length, signal, position, gain, bypassed, b == 0)
+                    : processOne(floatBlock, midi, length, signal, position, gain, bypassed, b == 0);
             if (!finite)
             {
                 ++totals.nonFiniteBlocks;
                 totals.fail(name + ": non-finite output at " + juce::String(rate) + " Hz, block of " +
                             juce::String(length) + " of at most " + juce::String(largest) +
-                            (doublePrecision ? ", double" : ", float"));
+                            (doublePrecision ? ", double" : ", float") + (bypassed ? ", bypassed" : ""));
             }
             position = (position + length) % signal.getNumSamples();
             ++totals.blocks;
@@ -188,7 +193,7 @@ private:
 
     template <typename Sample>
     bool processOne(juce::AudioBuffer<Sample>& block, juce::MidiBuffer& midi, int length,
-                    const juce::AudioBuffer<float>& signal, int position, float gain,
+                    const juce::AudioBuffer<float>& signal, int position, float gain, bool bypassed,
                     bool firstAfterPreparation)
     {
         block.setSize(block.getNumChannels(), length, false, false, true);
@@ -205,7 +210,10 @@ private:
         processorAllocations = wrapperAllocations = 0;
         {
             const ScopedAllocationCounter counter;
-            plugin.processBlock(block, midi);
+            if (bypassed)
+                plugin.processBlockBypassed(block, midi);
+            else
+                plugin.processBlock(block, midi);
             allocations = counter.count();
         }
         // The processor allocates nothing in any block within the prepared size; the wrapper's and the
