@@ -114,6 +114,12 @@ void expectSameSignal(const juce::AudioBuffer<float>& actual, const juce::AudioB
                 << "channel " << c << ", sample " << i;
 }
 
+/** Seconds of a render in which the host bypasses the plug-in; none when until is 0. */
+struct BypassSpan
+{
+    double from = 0.0, until = 0.0;
+};
+
 class WindowsBuild : public testing::TestWithParam<Format>
 {
 protected:
@@ -142,8 +148,8 @@ protected:
     }
 
     /** Renders a file through the Windows plug-in with the given parameters; empty on failure. */
-    static juce::AudioBuffer<float> renderOnWindows(const juce::File& in,
-                                                    const juce::StringPairArray& parameters)
+    static juce::AudioBuffer<float>
+    renderOnWindows(const juce::File& in, const juce::StringPairArray& parameters, BypassSpan bypass = {})
     {
         const auto out = workFile(juce::String(GetParam().name) + "-out.wav");
         out.deleteFile();
@@ -151,6 +157,9 @@ protected:
                                     "--out",  windowsPath(out), "--block", juce::String(blockSize)};
         for (const auto& id : parameters.getAllKeys())
             arguments.addArray(juce::StringArray{"--param", id + "=" + parameters[id]});
+        if (bypass.until > 0.0)
+            arguments.addArray(juce::StringArray{"--bypass-from", juce::String(bypass.from), "--bypass-until",
+                                                 juce::String(bypass.until)});
         const auto run = runWindowsHost(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.output;
 
@@ -162,7 +171,8 @@ protected:
 
     /** Renders the same signal through the Linux plug-in, driven as the host tool drives it. */
     static juce::AudioBuffer<float> renderOnLinux(const juce::AudioBuffer<float>& input,
-                                                  const juce::StringPairArray& parameters)
+                                                  const juce::StringPairArray& parameters,
+                                                  BypassSpan bypass = {})
     {
         auto plugin = loadLinux();
         if (plugin == nullptr)
@@ -172,6 +182,8 @@ protected:
         brindlehost::RenderOptions options;
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
+        options.bypassFrom = juce::roundToInt(bypass.from * sampleRate);
+        options.bypassUntil = juce::roundToInt(bypass.until * sampleRate);
         return brindlehost::render(*plugin, input, options);
     }
 };
@@ -268,6 +280,27 @@ TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
     // Both builds run the same float and double arithmetic without fused multiply-adds; only the C
     // runtimes' maths functions might differ, in their last bits.
     expectSameSignal(rendered, reference, 1.0e-6f * peak);
+}
+
+TEST_P(WindowsBuild, LeavingTheHostsBypassGoesOnAsTheLinuxBuildDoes)
+{
+    // Bypassed in the middle of a phrase: the input 1024 samples late while bypassed, and the same
+    // processed path as the Linux build after it.
+    juce::AudioBuffer<float> input;
+    const auto in = demoInput(2.0, 300.0, input);
+    const auto parameters = settings({{"deess", "0.4"}, {"comp", "0.6"}, {"unison", "0"}});
+    const BypassSpan bypass{0.5, 1.0};
+    const auto rendered = renderOnWindows(in, parameters, bypass);
+    const auto reference = renderOnLinux(input, parameters, bypass);
+    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+    const float peak = reference.getMagnitude(0, reference.getNumSamples());
+    expectSameSignal(rendered, reference, 1.0e-6f * peak);
+
+    const int firstBypassed = (24000 + blockSize - 1) / blockSize * blockSize;
+    const int lastBypassed = (48000 + blockSize - 1) / blockSize * blockSize - 1;
+    for (int c = 0; c < 2; ++c)
+        for (int i = firstBypassed; i <= lastBypassed; ++i)
+            ASSERT_EQ(rendered.getSample(c, i), input.getSample(c, i - 1024)) << c << " " << i;
 }
 
 TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
