@@ -9,13 +9,13 @@
 
 struct RealFft::Plans
 {
-    explicit Plans(int size)
+    explicit Plans(int points)
     {
         makeFftwPlannerThreadSafe();
-        real = fftwf_alloc_real(static_cast<size_t>(size));
-        spectrum = fftwf_alloc_complex(static_cast<size_t>(size / 2 + 1));
-        forward = fftwf_plan_dft_r2c_1d(size, real, spectrum, FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_c2r_1d(size, spectrum, real, FFTW_ESTIMATE);
+        real = fftwf_alloc_real(static_cast<size_t>(points));
+        spectrum = fftwf_alloc_complex(static_cast<size_t>(points / 2 + 1));
+        forward = fftwf_plan_dft_r2c_1d(points, real, spectrum, FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_1d(points, spectrum, real, FFTW_ESTIMATE);
     }
 
     ~Plans()

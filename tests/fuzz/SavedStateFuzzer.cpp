@@ -71,6 +71,10 @@ void checkParametersInRange(BrindlemorrowAudioProcessor& p)
 }
 } // namespace
 
+// libFuzzer's entry points, declared as its own header declares them.
+extern "C" int LLVMFuzzerInitialize(int*, char***);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     harness = new Harness;

@@ -117,7 +117,7 @@ juce::AudioBuffer<float> makeInput(float level, int length)
             const double t = i / rate;
             double s = 0.0;
             for (size_t k = 0; k < std::size(partialsHz); ++k)
-                s += weights[c][k] * std::sin(6.283185307179586 * partialsHz[k] * t + k);
+                s += weights[c][k] * std::sin(6.283185307179586 * partialsHz[k] * t + static_cast<double>(k));
             const double swell = 0.15 + 0.85 * std::abs(std::sin(6.283185307179586 * (3.0 + c) * t));
             input.setSample(c, i, static_cast<float>(level * swell * s));
         }

@@ -119,7 +119,7 @@ void checkForeignTransforms(int n, int bin, Failures& failures, Sample* (*allocR
         failures.add("foreign forward, " + std::to_string(n) + " points");
     execute(inverse);
     for (int i = 0; i < n; ++i)
-        if (std::abs(real[i] / n - x[static_cast<size_t>(i)]) > 1e-4)
+        if (std::abs(real[i] / static_cast<float>(n) - x[static_cast<size_t>(i)]) > 1e-4)
         {
             failures.add("foreign inverse, " + std::to_string(n) + " points");
             break;
