@@ -158,33 +158,14 @@ template <typename Step>
 void BrindlemorrowAudioProcessor::processThroughScratch(juce::AudioBuffer<double>& buffer, Step&& step)
 {
     // Pieces of at most the prepared length keep the conversion within the scratch buffer's allocation.
+    // Each sample becomes the nearest float and comes back widened exactly; the piece keeps its shape,
+    // so copying back into it reshapes nothing.
     inPreparedPieces(buffer,
                      [&](juce::AudioBuffer<double>& piece)
                      {
-                         const int numChannels = piece.getNumChannels();
-                         const int numSamples = piece.getNumSamples();
-
-                         if (scratchBuffer.getNumChannels() != numChannels ||
-                             scratchBuffer.getNumSamples() != numSamples)
-                             scratchBuffer.setSize(numChannels, numSamples, false, false, true);
-
-                         for (int c = 0; c < numChannels; ++c)
-                         {
-                             const double* source = piece.getReadPointer(c);
-                             float* destination = scratchBuffer.getWritePointer(c);
-                             for (int i = 0; i < numSamples; ++i)
-                                 destination[i] = static_cast<float>(source[i]);
-                         }
-
+                         scratchBuffer.makeCopyOf(piece, true);
                          step(scratchBuffer);
-
-                         for (int c = 0; c < numChannels; ++c)
-                         {
-                             const float* source = scratchBuffer.getReadPointer(c);
-                             double* destination = piece.getWritePointer(c);
-                             for (int i = 0; i < numSamples; ++i)
-                                 destination[i] = static_cast<double>(source[i]);
-                         }
+                         piece.makeCopyOf(scratchBuffer, true);
                      });
 }
 
