@@ -270,8 +270,9 @@ TEST(SignalChain, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
 {
     // A sung voice with the unison voice running, bypassed by the host for a stretch of blocks: the
     // bypassed blocks are the input 1024 samples late, and every block after them is what a run that was
-    // never bypassed gives, also when Enable was switched during the bypass or the blocks are longer
-    // than prepared.
+    // never bypassed gives, also when Enable was switched during the bypass (its crossfade runs on
+    // unheard, so a switch left off, or made in the last bypassed block, is already fading when the bypass
+    // ends) or the blocks are longer than prepared.
     constexpr double rate = 48000.0;
     const auto left = sungTone(230.0, rate, 96000, 30.0);
     const auto right = sine(3300.0, rate, 96000, 0.2f);
@@ -281,15 +282,17 @@ TEST(SignalChain, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
         bool doublePrecision;
         int block; // 0: random lengths from 1 to the prepared size
         int firstBypassed, lastBypassed;
-        bool switchEnableWhileBypassed;
+        int enableOffAt = -1, enableOnAt = -1; // block indices; -1: never
     };
     const Case cases[] = {
-        {"float, 256", false, 256, 60, 150, false},
-        {"double, 256", true, 256, 60, 150, false},
-        {"float, random", false, 0, 100, 230, false},
-        {"double, longer than prepared", true, 700, 20, 40, false},
-        {"float, Enable switched off and on while bypassed", false, 256, 60, 150, true},
-        {"double, a single bypassed block", true, 128, 300, 300, false},
+        {"float, 256", false, 256, 60, 150},
+        {"double, 256", true, 256, 60, 150},
+        {"float, random", false, 0, 100, 230},
+        {"double, longer than prepared", true, 700, 20, 40},
+        {"float, Enable switched off and on while bypassed", false, 256, 60, 150, 70, 149},
+        {"float, Enable switched off while bypassed and left off", false, 256, 60, 150, 70},
+        {"double, Enable switched off in the last bypassed block", true, 256, 60, 150, 150},
+        {"double, a single bypassed block", true, 128, 300, 300},
     };
     for (const auto& c : cases)
     {
@@ -315,9 +318,8 @@ TEST(SignalChain, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
                 [&c, mayBypass](BrindlemorrowAudioProcessor& p, juce::AudioBuffer<float>& buffer, int index)
             {
                 const bool bypassed = mayBypass && index >= c.firstBypassed && index <= c.lastBypassed;
-                if (c.switchEnableWhileBypassed &&
-                    (index == c.firstBypassed + 10 || index == c.lastBypassed - 1))
-                    set(p, "enable", index == c.firstBypassed + 10 ? 0.0f : 1.0f);
+                if (index == c.enableOffAt || index == c.enableOnAt)
+                    set(p, "enable", index == c.enableOffAt ? 0.0f : 1.0f);
                 juce::MidiBuffer midi;
                 if (c.doublePrecision)
                 {
