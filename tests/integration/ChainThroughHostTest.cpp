@@ -153,9 +153,13 @@ TEST_P(ChainThroughHost, StateRestoredMidStreamActsFromTheNextBlock)
             return largest;
         }();
         if (block < 120)
+        {
             ASSERT_EQ(diff, 0.0f) << block;
+        }
         else if (block == 120)
+        {
             EXPECT_GT(diff, 0.01f) << "the output gain applies to the block right after the restore";
+        }
     }
     EXPECT_NEAR(brindlehost::getParameter(*restored, "main"), 1.0f, 1e-6f);
 }
@@ -170,8 +174,9 @@ TEST_P(ChainThroughHost, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
     toneThenSilence.clear();
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 48000; ++i)
-            toneThenSilence.setSample(
-                ch, i, 0.3f * std::sin(juce::MathConstants<float>::twoPi * 300.0f * i / 48000.0f));
+            toneThenSilence.setSample(ch, i,
+                                      0.3f * std::sin(juce::MathConstants<float>::twoPi * 300.0f *
+                                                      static_cast<float>(i) / 48000.0f));
     const auto sung = brindlehost::makeDemoInput(rate, 3.0, 230.0, 2);
     struct Case
     {
@@ -231,4 +236,4 @@ TEST_P(ChainThroughHost, LeavingTheHostsBypassGoesOnAsIfItHadNeverBeenBypassed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, ChainThroughHost, testing::ValuesIn(binaries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });

@@ -169,8 +169,8 @@ TEST_P(ExtremeInput, OutputIsFiniteAndBackToNormalWithinOneSecond)
 INSTANTIATE_TEST_SUITE_P(
     Binaries, ExtremeInput,
     testing::Combine(testing::ValuesIn(integration::formats), testing::ValuesIn(extremes)),
-    [](const auto& info)
-    { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+    [](const auto& row)
+    { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 
 TEST_P(HugeInput, DoesNotLeaveTheVoiceOnTheOldPitch)
 {
@@ -178,7 +178,10 @@ TEST_P(HugeInput, DoesNotLeaveTheVoiceOnTheOldPitch)
     // At +6 dB the input gain carries the burst past the float range; at 0 dB it overflows inside the
     // pitch detector's filter. The voice is the difference between runs with and without it.
     const auto tone = [](double hz, juce::int64 i)
-    { return 0.3f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * hz * i / rate)); };
+    {
+        return 0.3f * static_cast<float>(
+                          std::sin(juce::MathConstants<double>::twoPi * hz * static_cast<double>(i) / rate));
+    };
     const Source input = [&](juce::int64 i, int)
     {
         if (i < second)
@@ -217,4 +220,4 @@ TEST_P(HugeInput, DoesNotLeaveTheVoiceOnTheOldPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, HugeInput, testing::ValuesIn(integration::formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });

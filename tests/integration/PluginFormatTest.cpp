@@ -83,7 +83,9 @@ TEST_P(PluginFormat, ReportsTheFixedLatency)
     ASSERT_NE(plugin, nullptr);
     // A VST 2 host may read the latency only from the effect record it gets at load time.
     if (!GetParam().isVst3)
+    {
         EXPECT_EQ(plugin->getLatencySamples(), 1024);
+    }
     plugin->prepareToPlay(48000.0, 512);
     brindlehost::pumpMessagesUntil([&] { return plugin->getLatencySamples() != 0; }, 10000);
     EXPECT_EQ(plugin->getLatencySamples(), 1024);
@@ -255,7 +257,7 @@ TEST_P(PluginFormat, TwoInstancesAreIndependent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, PluginFormat, testing::ValuesIn(formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HostTool, RendersTheDemoThroughThePlugin)
 {

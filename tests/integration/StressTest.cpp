@@ -52,4 +52,4 @@ TEST_P(Stress, EightInstancesWithEverythingAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, Stress, testing::ValuesIn(integration::formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <malloc.h> // glibc's declarations of the functions defined below, memalign among them
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BRINDLEMORROW_SANITIZED_ALLOCATOR 1

@@ -366,4 +366,4 @@ TEST(WindowsVst2, AnswersSpeakerArrangementOffersAsTheLinuxBuildDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderWine, WindowsBuild, testing::ValuesIn(formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });

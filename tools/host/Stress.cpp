@@ -566,7 +566,7 @@ int runStress(const StressOptions& options)
         for (const auto& id : parameterIds())
             setParameter(*plugins[0], id,
                          id == "enable" ? static_cast<float>(random.nextInt(2))
-                                        : random.nextInt(1001) / 1000.0f);
+                                        : static_cast<float>(random.nextInt(1001)) / 1000.0f);
         pumpMessages(300);
         juce::MemoryBlock state;
         plugins[0]->getStateInformation(state);
