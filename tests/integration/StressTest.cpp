@@ -1,7 +1,7 @@
 // The host tool's stress mode on both binaries: eight instances on their own audio threads, random
 // rates, block sizes and precisions with re-preparation, automation from another thread, state calls
 // and the editor on the message thread. The tool reports and fails on its own; these tests run it,
-// bound its time and show what it printed.
+// ask for the least count of each part, bound its time and show what it printed.
 
 #include "support/PluginFormats.h"
 
@@ -27,25 +27,28 @@ long long reported(const juce::String& text, const juce::String& label)
 
 TEST_P(Stress, EightInstancesWithEverythingAtOnce)
 {
-    // The run is bounded by time, not work: sanitizer builds do less in the same time.
-    constexpr int seconds = 8;
-    const auto run = integration::runHostTool({"stress", GetParam().path, "--instances", "8", "--seconds",
-                                               juce::String(seconds), "--editor", "--seed",
-                                               GetParam().isVst3 ? "11" : "23"},
-                                              seconds + 200);
+    // Each part of the run really happens, also on a slow or busy machine in a sanitizer build:
+    // instances prepared again after their first run, blocks and changes by the hundred. A span of time
+    // holds less work there, so the tool goes on past its 8 s until every part has happened this often,
+    // and fails only at its ceiling; the time limit here lies above that.
+    const std::pair<const char*, long long> leastCounts[] = {
+        {"blocks", 201},        {"preparations", 9},     {"releases", 1},      {"parameter changes", 101},
+        {"state restores", 11}, {"damaged restores", 6}, {"editors opened", 3}};
+    constexpr int ceilingSeconds = 300;
+    juce::StringArray arguments{"stress", GetParam().path, "--instances", "8", "--seconds", "8", "--editor"};
+    arguments.addArray(
+        {"--seed", GetParam().isVst3 ? "11" : "23", "--ceiling", juce::String(ceilingSeconds)});
+    for (const auto& [part, least] : leastCounts)
+        arguments.addArray(
+            {"--at-least", juce::String(part).replaceCharacter(' ', '-') + "=" + juce::String(least)});
+    // The ceiling counts from the start of the run; loading and unloading eight instances come on top.
+    const auto run = integration::runHostTool(arguments, ceilingSeconds + 120);
     const auto& text = run.output;
     ASSERT_NE(run.exitCode, 124) << "the stress run did not end in time\n" << text;
     EXPECT_EQ(run.exitCode, 0) << text;
     EXPECT_TRUE(text.contains("\npassed")) << text;
-    // Each part of the run really happened, also on a slow machine in a sanitizer build: instances
-    // prepared again after their first run, blocks and changes by the hundred.
-    EXPECT_GT(reported(text, "blocks"), 200) << text;
-    EXPECT_GT(reported(text, "preparations"), 8) << text;
-    EXPECT_GT(reported(text, "releases"), 0) << text;
-    EXPECT_GT(reported(text, "parameter changes"), 100) << text;
-    EXPECT_GT(reported(text, "state restores"), 10) << text;
-    EXPECT_GT(reported(text, "damaged restores"), 5) << text;
-    EXPECT_GT(reported(text, "editors opened"), 2) << text;
+    for (const auto& [part, least] : leastCounts)
+        EXPECT_GE(reported(text, part), least) << part << "\n" << text;
     EXPECT_EQ(reported(text, "allocations inside the processor"), 0) << text;
     EXPECT_EQ(reported(text, "non-finite blocks"), 0) << text;
     std::cout << text;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -21,19 +22,18 @@ constexpr int largestBlock = 256;
 
 struct AudioThreadResult
 {
-    long blocks = 0;
+    std::atomic<long> blocks{0}; // read while the thread runs
     long allocations = 0;
     long nonFiniteSamples = 0;
 };
 
 /** Processes blocks of random sizes, alternating runs of single and double precision, until stopped. */
-AudioThreadResult processUntil(BrindlemorrowAudioProcessor& p, const std::atomic<bool>& stop)
+void processUntil(BrindlemorrowAudioProcessor& p, const std::atomic<bool>& stop, AudioThreadResult& result)
 {
     juce::Random random(42);
     juce::AudioBuffer<float> floats(2, largestBlock);
     juce::AudioBuffer<double> doubles(2, largestBlock);
     juce::MidiBuffer midi;
-    AudioThreadResult result;
     double phase = 0.0;
 
     auto fill = [&](auto& block, int length)
@@ -54,7 +54,7 @@ AudioThreadResult processUntil(BrindlemorrowAudioProcessor& p, const std::atomic
     while (!stop.load())
     {
         const int length = 1 + random.nextInt(largestBlock);
-        const bool wide = (result.blocks / 50) % 2 == 1;
+        const bool wide = (result.blocks.load() / 50) % 2 == 1;
         wide ? fill(doubles, length) : fill(floats, length);
         {
             const ScopedAllocationCounter counter;
@@ -64,7 +64,6 @@ AudioThreadResult processUntil(BrindlemorrowAudioProcessor& p, const std::atomic
         wide ? check(doubles) : check(floats);
         ++result.blocks;
     }
-    return result;
 }
 } // namespace
 
@@ -75,7 +74,7 @@ TEST(ConcurrentUse, ProcessingWhileParametersStateAndEditorChange)
     std::atomic<bool> stop{false};
 
     AudioThreadResult audio;
-    std::thread audioThread([&] { audio = processUntil(p, stop); });
+    std::thread audioThread([&] { processUntil(p, stop, audio); });
 
     std::atomic<long> changes{0};
     std::thread automation(
@@ -92,13 +91,23 @@ TEST(ConcurrentUse, ProcessingWhileParametersStateAndEditorChange)
         });
 
     // The message thread: state calls (good blocks, and damaged ones that must change nothing) with the
-    // editor open, its timer polling the meters.
+    // editor open, its timer polling the meters. Each part must happen often enough, and a busy machine
+    // does less in the same time: the loop goes on for two seconds and until each has, and only the
+    // ceiling ends it short.
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     editor->setVisible(true);
     editor->addToDesktop(0);
+    constexpr long leastBlocks = 101, leastChanges = 101, leastRestores = 21;
+    constexpr double leastSeconds = 2.0, ceilingSeconds = 240.0;
     long restores = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (juce::Time::getMillisecondCounter() < end)
+    const auto enough = [&] {
+        return audio.blocks.load() >= leastBlocks && changes.load() >= leastChanges &&
+               restores >= leastRestores;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto secondsSinceStart = [&]
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (!(enough() && secondsSinceStart() >= leastSeconds) && secondsSinceStart() < ceilingSeconds)
     {
         juce::MemoryBlock state;
         p.getStateInformation(state);
@@ -108,17 +117,18 @@ TEST(ConcurrentUse, ProcessingWhileParametersStateAndEditorChange)
         ++restores;
         testsupport::pump(5);
     }
+    const auto ranFor = "after " + juce::String(secondsSinceStart(), 1) + " s";
 
     stop.store(true);
     automation.join();
     audioThread.join();
     editor->removeFromDesktop();
 
-    std::cout << audio.blocks << " blocks, " << changes.load() << " parameter changes, " << restores
-              << " state round trips\n";
-    EXPECT_GT(audio.blocks, 100);
-    EXPECT_GT(changes.load(), 100);
-    EXPECT_GT(restores, 20);
+    std::cout << audio.blocks.load() << " blocks, " << changes.load() << " parameter changes, " << restores
+              << " state round trips, " << ranFor << "\n";
+    EXPECT_GE(audio.blocks.load(), leastBlocks) << ranFor;
+    EXPECT_GE(changes.load(), leastChanges) << ranFor;
+    EXPECT_GE(restores, leastRestores) << ranFor;
     EXPECT_EQ(audio.allocations, 0);
     EXPECT_EQ(audio.nonFiniteSamples, 0);
 }

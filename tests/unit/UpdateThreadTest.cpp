@@ -19,9 +19,11 @@ using std::chrono::milliseconds;
 namespace
 {
 // The check's connection timeout, and its read timeout (the client gives up on a connection that
-// delivers almost nothing for that long); slack for a loaded machine and the sanitizer builds.
+// delivers almost nothing for that long). Slack: the client looks at a stalled read once a second, so
+// it leaves up to a second late, and a loaded machine in a sanitizer build adds to that; a wait for the
+// server's own 30 s or for no timeout at all still shows.
 constexpr double requestTimeoutSeconds = 3.0;
-constexpr double slackSeconds = 2.0;
+constexpr double slackSeconds = 4.0;
 
 double secondsSince(Clock::time_point start)
 {

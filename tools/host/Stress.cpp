@@ -5,6 +5,7 @@
 #include "support/AllocationCounting.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,6 +26,16 @@ constexpr double sampleRates[] = {8000.0,  11025.0, 16000.0, 22050.0,  32000.0, 
 constexpr int largestBlocks[] = {1, 16, 32, 64, 128, 256, 441, 512, 1000, 1024, 2048, 4096};
 // A worker that has not finished a block or a preparation for this long counts as hung.
 constexpr double hangSeconds = 60.0;
+// The longest wait for a change to reach the host's side through queued messages: a VST3 plug-in posts
+// some from its own message thread, which a busy machine may run late.
+constexpr int deliveryMilliseconds = 10000;
+
+/** The parts of a run that must each happen, as the report names them; Totals::partCounts gives their
+    counts in this order. */
+constexpr std::array<const char*, 7> partNames{
+    "blocks",         "preparations",     "releases",      "parameter changes",
+    "state restores", "damaged restores", "editors opened"};
+using PartCounts = std::array<long, partNames.size()>;
 
 // Who asked for memory on an audio thread: the plug-in's processor, the rest of the plug-in (its format
 // wrapper), or the host. Told apart by the return addresses on the allocating stack.
@@ -75,6 +86,13 @@ struct Totals
     std::atomic<bool> failed{false};
     std::mutex firstFailureMutex;
     juce::String firstFailure;
+
+    /** Called on the message thread, which alone counts the state calls and editors. */
+    PartCounts partCounts() const
+    {
+        return {blocks.load(), preparations.load(), releases.load(), parameterChanges.load(),
+                stateRestores, damagedRestores,     editorsOpened};
+    }
 
     void fail(const juce::String& text)
     {
@@ -366,8 +384,9 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
     juce::AudioProcessor::copyXmlToBinary(*xml, changed);
     const auto withChange = layout.withPluginBlock(state, changed);
     plugin.setStateInformation(withChange.getData(), static_cast<int>(withChange.getSize()));
-    pumpMessages(200);
-    if (std::abs(getParameter(plugin, "top") - 0.123f) > 1e-3f)
+    const auto reached = [&] { return std::abs(getParameter(plugin, "top") - 0.123f) <= 1e-3f; };
+    pumpMessagesUntil(reached, deliveryMilliseconds);
+    if (!reached())
         return "a block placed in the host's state did not reach the plug-in";
 
     std::vector<float> before;
@@ -384,6 +403,50 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
                        "\"";
     }
     return {};
+}
+
+/** Reads a least count as "<part>=<n>", the part named as in the report with '-' for spaces; false
+    for an unknown part or a count that is no whole number. */
+bool addLeastCount(const juce::String& partAndCount, StressOptions& options)
+{
+    const auto part = partAndCount.upToFirstOccurrenceOf("=", false, false).replaceCharacter('-', ' ');
+    const auto count = partAndCount.fromFirstOccurrenceOf("=", false, false);
+    if (std::none_of(partNames.begin(), partNames.end(), [&](const char* name) { return part == name; }) ||
+        count.isEmpty() || !count.containsOnly("0123456789"))
+        return false;
+    options.atLeast[part] = static_cast<long>(count.getLargeIntValue());
+    return true;
+}
+
+/** The least count of each part: as asked, or else once; a preparation more than the instances, so
+    that one of them is prepared again, and editors only when asked for. */
+PartCounts leastCounts(const StressOptions& options)
+{
+    PartCounts least{};
+    for (size_t i = 0; i < partNames.size(); ++i)
+    {
+        const juce::String part = partNames[i];
+        if (const auto asked = options.atLeast.find(part); asked != options.atLeast.end())
+            least[i] = asked->second;
+        else if (part == "preparations")
+            least[i] = options.instances + 1;
+        else if (part == "editors opened")
+            least[i] = options.editor ? 1 : 0;
+        else
+            least[i] = 1;
+    }
+    return least;
+}
+
+/** Each part that has not happened as often as it must, with its count; empty when none. */
+juce::String shortfalls(const PartCounts& counts, const PartCounts& least)
+{
+    juce::StringArray parts;
+    for (size_t i = 0; i < partNames.size(); ++i)
+        if (counts[i] < least[i])
+            parts.add(juce::String(partNames[i]) + ": " + juce::String(counts[i]) + " of at least " +
+                      juce::String(least[i]));
+    return parts.joinIntoString(", ");
 }
 } // namespace
 
@@ -409,7 +472,9 @@ bool parseStressArguments(int argc, char** argv, StressOptions& options)
             options.seconds = value.getDoubleValue();
         else if (option == "--seed")
             options.seed = value.getLargeIntValue();
-        else
+        else if (option == "--ceiling")
+            options.ceilingSeconds = value.getDoubleValue();
+        else if (option != "--at-least" || !addLeastCount(value, options))
             return false;
     }
     return options.instances > 0 && options.seconds > 0.0;
@@ -479,14 +544,41 @@ int runStress(const StressOptions& options)
             }
         });
 
-    // The message thread: state calls and the editor while everything else runs.
+    const auto leaveIfAnyWorkerHung = [&]
+    {
+        for (size_t i = 0; i < workers.size(); ++i)
+            if (!workers[i]->finished() && workers[i]->secondsSinceProgress() > hangSeconds)
+            {
+                // A hung thread cannot be joined; report and leave at once.
+                std::cout << "FAILED: instance " << i << " made no progress for " << hangSeconds << " s\n";
+                std::cout.flush();
+                std::_Exit(3);
+            }
+    };
+
+    // The message thread: state calls and the editor while everything else runs, for the span asked
+    // for and on until every part has happened often enough. A busy machine does less in the same
+    // time, and a VST3 instance's preparation holds the message thread up, so only the ceiling fails.
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     int editorInstance = 0;
     auto nextEditorChange = Clock::now();
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(options.seconds));
-    while (Clock::now() < end && !totals.failed.load())
+    const auto least = leastCounts(options);
+    const double ceilingSeconds = std::max(options.ceilingSeconds, options.seconds);
+    const auto start = Clock::now();
+    const auto secondsSinceStart = [&]
+    { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    while (!totals.failed.load())
     {
+        const auto missing = shortfalls(totals.partCounts(), least);
+        const double seconds = secondsSinceStart();
+        if (missing.isEmpty() && seconds >= options.seconds)
+            break;
+        if (seconds >= ceilingSeconds)
+        {
+            totals.fail("after " + juce::String(juce::roundToInt(seconds)) + " s, " + missing);
+            break;
+        }
+
         pumpMessages(5);
 
         auto& plugin = *plugins[static_cast<size_t>(random.nextInt(options.instances))];
@@ -531,15 +623,9 @@ int runStress(const StressOptions& options)
             nextEditorChange = Clock::now() + std::chrono::milliseconds(50 + random.nextInt(150));
         }
 
-        for (size_t i = 0; i < workers.size(); ++i)
-            if (!workers[i]->finished() && workers[i]->secondsSinceProgress() > hangSeconds)
-            {
-                // A hung thread cannot be joined; report and leave at once.
-                std::cout << "FAILED: instance " << i << " made no progress for " << hangSeconds << " s\n";
-                std::cout.flush();
-                std::_Exit(3);
-            }
+        leaveIfAnyWorkerHung();
     }
+    const double runSeconds = secondsSinceStart();
 
     stop.store(true);
     automation.join();
@@ -548,6 +634,7 @@ int runStress(const StressOptions& options)
     for (bool all = false; !all;)
     {
         pumpMessages(5);
+        leaveIfAnyWorkerHung();
         all = std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->finished(); });
     }
     for (auto& worker : workers)
@@ -571,23 +658,29 @@ int runStress(const StressOptions& options)
         juce::MemoryBlock state;
         plugins[0]->getStateInformation(state);
         plugins[1]->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-        pumpMessages(300);
-        for (const auto& id : parameterIds())
+        const auto firstMismatch = [&]() -> juce::String
         {
-            // A host keeps the last value it sent until the plug-in reports a change, and a restore that
-            // changes nothing reports none: compare what the values mean (the switch on or off, the
-            // others on their grid of 0.001).
-            auto meaning = [&](float value)
-            { return id == "enable" ? (value >= 0.5f ? 1.0f : 0.0f) : value; };
-            const auto expected = meaning(getParameter(*plugins[0], id));
-            const auto restored = meaning(getParameter(*plugins[1], id));
-            if (std::abs(expected - restored) > 1e-3f)
-                totals.fail("after the run, \"" + id + "\" was restored as " + juce::String(restored) +
-                            " instead of " + juce::String(expected));
-        }
+            for (const auto& id : parameterIds())
+            {
+                // A host keeps the last value it sent until the plug-in reports a change, and a restore
+                // that changes nothing reports none: compare what the values mean (the switch on or off,
+                // the others on their grid of 0.001).
+                auto meaning = [&](float value)
+                { return id == "enable" ? (value >= 0.5f ? 1.0f : 0.0f) : value; };
+                const auto expected = meaning(getParameter(*plugins[0], id));
+                const auto restored = meaning(getParameter(*plugins[1], id));
+                if (std::abs(expected - restored) > 1e-3f)
+                    return "after the run, \"" + id + "\" was restored as " + juce::String(restored) +
+                           " instead of " + juce::String(expected);
+            }
+            return {};
+        };
+        pumpMessagesUntil([&] { return firstMismatch().isEmpty(); }, deliveryMilliseconds);
+        if (const auto mismatch = firstMismatch(); mismatch.isNotEmpty())
+            totals.fail(mismatch);
     }
 
-    std::cout << "stress: " << options.instances << " instances, " << options.seconds << " s\n"
+    std::cout << "stress: " << options.instances << " instances, " << juce::String(runSeconds, 1) << " s\n"
               << "blocks: " << totals.blocks.load() << "\n"
               << "preparations: " << totals.preparations.load() << "\n"
               << "releases: " << totals.releases.load() << "\n"
