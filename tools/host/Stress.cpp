@@ -1,6 +1,7 @@
 #include "Stress.h"
 
 #include "CodeRanges.h"
+#include "CommandLine.h"
 #include "PluginHost.h"
 #include "support/AllocationCounting.h"
 
@@ -387,32 +388,32 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
 }
 } // namespace
 
-bool parseStressArguments(int argc, char** argv, StressOptions& options)
+StressOptions parseStressArguments(juce::StringArray arguments)
 {
-    if (argc < 3 || juce::String(argv[1]) != "stress")
-        return false;
-    options.plugin = argv[2];
-    for (int i = 3; i < argc; ++i)
-    {
-        const juce::String option = argv[i];
-        if (option == "--editor")
+    using Kind = commandline::Option::Kind;
+    StressOptions options;
+    options.plugin = commandline::takeFirst("stress", "the plug-in's path", arguments);
+    const auto given = commandline::parseOptions(
+        "stress", arguments,
         {
-            options.editor = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return false;
-        const juce::String value = argv[++i];
-        if (option == "--instances")
-            options.instances = value.getIntValue();
-        else if (option == "--seconds")
-            options.seconds = value.getDoubleValue();
-        else if (option == "--seed")
-            options.seed = value.getLargeIntValue();
-        else
-            return false;
-    }
-    return options.instances > 0 && options.seconds > 0.0;
+            {"--instances", Kind::once,
+             [&](const juce::String& text)
+             { options.instances = commandline::wholeNumber("--instances", text, 1, 64); }},
+            {"--seconds", Kind::once,
+             [&](const juce::String& text) {
+                 options.seconds = commandline::number("--seconds", text, {0.0, 3600.0, true});
+             }},
+            {"--editor", Kind::flag, {}},
+            {"--seed", Kind::once,
+             [&](const juce::String& text)
+             {
+                 options.seed =
+                     commandline::wholeNumber("--seed", text, std::numeric_limits<juce::int64>::min(),
+                                              std::numeric_limits<juce::int64>::max());
+             }},
+        });
+    options.editor = given.contains("--editor");
+    return options;
 }
 
 int runStress(const StressOptions& options)

@@ -14,8 +14,9 @@ struct StressOptions
     juce::int64 seed = 1;
 };
 
-/** Reads "stress <plugin> [--instances n] [--seconds s] [--editor] [--seed n]"; false on a bad line. */
-bool parseStressArguments(int argc, char** argv, StressOptions& options);
+/** Reads the arguments after "stress": <plugin> [--instances n] [--seconds s] [--editor] [--seed n].
+    Throws commandline::UsageError on a bad line. */
+StressOptions parseStressArguments(juce::StringArray arguments);
 
 /** Loads several instances of a plug-in and drives them the way hosts do, all at once: each instance
     on its own audio thread with random sample rates (8 to 192 kHz), block sizes from 1 to the prepared
