@@ -219,6 +219,7 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
          2,
          "--raw-vst2 does not go with --bypass"},
         {render({"--raw-vst2"}), 2, "--raw-vst2 loads a VST 2 library, not the VST3 bundle"},
+        {{"vst2-arrangements", vst3}, 2, "vst2-arrangements loads a VST 2 library, not the VST3 bundle"},
         {{"render", vst3, "--in", in}, 2, "render needs --out <file.wav>"},
         {{"render", vst3, "--out", out}, 2, "render needs an input: --in <file.wav> or --demo <seconds>"},
         {{"render", "--in", in, "--out", out}, 2, "render needs the plug-in's path first"},

@@ -136,6 +136,13 @@ void applyParameters(juce::AudioPluginInstance& plugin,
     }
 }
 
+/** The VST 2 host of its own opens a library, not a VST3 bundle. */
+void requireVst2Library(const juce::String& who, const juce::String& path)
+{
+    if (path.endsWithIgnoreCase(".vst3"))
+        throw UsageError(who + " loads a VST 2 library, not the VST3 bundle " + path);
+}
+
 void requireDisplay(const juce::String& command)
 {
     const auto display = toolsupport::checkDisplay();
@@ -289,8 +296,8 @@ int render(juce::StringArray arguments)
     if (out.isEmpty())
         throw UsageError("render needs --out <file.wav>");
     const bool rawVst2 = given.contains("--raw-vst2");
-    if (rawVst2 && plugin.endsWithIgnoreCase(".vst3"))
-        throw UsageError("--raw-vst2 loads a VST 2 library, not the VST3 bundle " + plugin);
+    if (rawVst2)
+        requireVst2Library("--raw-vst2", plugin);
     checkOutputPath("--out", out);
 
     const auto input = given.contains("--in") ? readInput(in, rate, given.contains("--rate"))
@@ -410,6 +417,7 @@ int vst2Arrangements(juce::StringArray arguments)
 {
     const auto library = commandline::takeFirst("vst2-arrangements", "the VST 2 library's path", arguments);
     commandline::parseOptions("vst2-arrangements", arguments, {});
+    requireVst2Library("vst2-arrangements", library);
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
