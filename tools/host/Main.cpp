@@ -40,6 +40,7 @@ constexpr const char* usage =
     "A render's output is the plug-in's latency longer than its input and starts that late, as a host\n"
     "that does not compensate records it; --compensate-latency drops the latency from its start.\n"
     "--rate with --in must be the file's own rate. state applies --load before --param.\n"
+    "editor and stress --editor need a display.\n"
     "Exit code 2: the command line is wrong; 1: something failed while running.\n";
 
 constexpr const char* usageHint = "run brindlehost --help for usage";
@@ -487,7 +488,10 @@ const Command commands[] = {
 int run(juce::StringArray arguments)
 {
     const auto printUsage = [](std::ostream& stream)
-    { stream << usage << "Parameter ids: " << brindlehost::parameterIds().joinIntoString(", ") << "\n"; };
+    {
+        stream << usage << "--param ids (values 0 to 1): " << brindlehost::parameterIds().joinIntoString(", ")
+               << "\n";
+    };
     if (arguments.isEmpty())
     {
         printUsage(std::cerr);
