@@ -147,7 +147,7 @@ TEST(Vst2Host, AnnouncingNoOrTooSmallABlockSizeStillGivesTheChainInTime)
     click.clear();
     click.setSample(0, 3000, 0.5f);
     click.setSample(1, 3000, 0.5f);
-    ASSERT_TRUE(brindlehost::writeWav(in.getFile(), click, 48000.0));
+    ASSERT_TRUE(brindlehost::writeWav(in.getFile(), click, 48000.0).wasOk());
 
     const auto render = [&](const juce::TemporaryFile& out, int block, int announcement)
     {
@@ -162,18 +162,21 @@ TEST(Vst2Host, AnnouncingNoOrTooSmallABlockSizeStillGivesTheChainInTime)
     {
         render(announced, block, block);
         double rate = 0.0;
-        const auto expected = brindlehost::readWav(announced.getFile(), rate);
+        juce::AudioBuffer<float> expected, output;
+        ASSERT_TRUE(brindlehost::readWav(announced.getFile(), expected, rate).wasOk());
         for (const int announcement : {0, 256})
         {
             if (announcement >= block)
                 continue;
             render(understated, block, announcement);
-            const auto output = brindlehost::readWav(understated.getFile(), rate);
-            ASSERT_EQ(output.getNumSamples(), click.getNumSamples()) << block;
+            ASSERT_TRUE(brindlehost::readWav(understated.getFile(), output, rate).wasOk());
+            // The render runs on until the plug-in's latency has come out.
+            const int length = click.getNumSamples() + 1024;
+            ASSERT_EQ(output.getNumSamples(), length) << block;
             for (int c = 0; c < 2; ++c)
             {
-                EXPECT_EQ(std::vector<float>(output.getReadPointer(c), output.getReadPointer(c) + 16384),
-                          std::vector<float>(expected.getReadPointer(c), expected.getReadPointer(c) + 16384))
+                EXPECT_EQ(std::vector<float>(output.getReadPointer(c), output.getReadPointer(c) + length),
+                          std::vector<float>(expected.getReadPointer(c), expected.getReadPointer(c) + length))
                     << block << " announced as " << announcement;
                 int first = 0;
                 while (first < output.getNumSamples() && output.getSample(c, first) == 0.0f)
@@ -269,9 +272,10 @@ TEST(HostTool, RendersTheDemoThroughThePlugin)
     EXPECT_EQ(tool.getExitCode(), 0u) << text;
 
     double rate = 0.0;
-    const auto rendered = brindlehost::readWav(out, rate);
+    juce::AudioBuffer<float> rendered;
+    ASSERT_TRUE(brindlehost::readWav(out, rendered, rate).wasOk());
     EXPECT_EQ(rate, 48000.0);
-    EXPECT_EQ(rendered.getNumSamples(), 48000);
+    EXPECT_EQ(rendered.getNumSamples(), 48000 + 1024);
     EXPECT_EQ(rendered.getNumChannels(), 2);
     out.deleteFile();
 }

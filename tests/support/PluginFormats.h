@@ -1,6 +1,6 @@
 #pragma once
 
-// The built plug-in binaries that the integration tests load, and the host tool they run.
+// The built plug-in binaries that the integration tests load, and the tools they run.
 
 #include <juce_core/juce_core.h>
 
@@ -29,21 +29,16 @@ struct ToolRun
     juce::String output;
 };
 
-/** Runs the host tool with these arguments and returns its exit code and everything it printed;
+/** Runs a program with these arguments and returns its exit code and everything it printed;
     coreutils' timeout ends it (exit code 124) if it runs longer than the limit. A shell waits for it,
     so that a crash comes back as 128 plus the signal's number: JUCE reports 0 for a process that a
-    signal ended. */
-inline ToolRun runHostTool(const juce::StringArray& arguments, int limitSeconds)
+    signal ended. The environment changes go to env(1) first, "-u DISPLAY" for one. */
+inline ToolRun runTool(const juce::String& program, const juce::StringArray& arguments, int limitSeconds,
+                       const juce::StringArray& environmentChanges = {})
 {
-    juce::StringArray command{"sh",
-                              "-c",
-                              "\"$@\"; exit $?",
-                              "sh",
-                              "timeout",
-                              "-k",
-                              "10",
-                              juce::String(limitSeconds),
-                              BRINDLEHOST_PATH};
+    juce::StringArray command{"sh", "-c", "\"$@\"; exit $?", "sh", "env"};
+    command.addArray(environmentChanges);
+    command.addArray(juce::StringArray{"timeout", "-k", "10", juce::String(limitSeconds), program});
     command.addArray(arguments);
     juce::ChildProcess tool;
     if (!tool.start(command))
@@ -51,5 +46,12 @@ inline ToolRun runHostTool(const juce::StringArray& arguments, int limitSeconds)
     auto output = tool.readAllProcessOutput();
     tool.waitForProcessToFinish(10000);
     return {static_cast<int>(tool.getExitCode()), output};
+}
+
+/** Runs the host tool; see runTool. */
+inline ToolRun runHostTool(const juce::StringArray& arguments, int limitSeconds,
+                           const juce::StringArray& environmentChanges = {})
+{
+    return runTool(BRINDLEHOST_PATH, arguments, limitSeconds, environmentChanges);
 }
 } // namespace integration

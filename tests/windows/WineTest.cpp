@@ -39,6 +39,8 @@ const Format formats[] = {
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
+// The plug-in's latency: the host tool's renders run on past the input's end until it has come out.
+constexpr int latency = 1024;
 
 struct Run
 {
@@ -143,7 +145,7 @@ protected:
     {
         signal = brindlehost::makeDemoInput(sampleRate, seconds, pitchHz, 2);
         const auto file = workFile(juce::String(GetParam().name) + "-in.wav");
-        EXPECT_TRUE(brindlehost::writeWav(file, signal, sampleRate));
+        EXPECT_TRUE(brindlehost::writeWav(file, signal, sampleRate).wasOk());
         return file;
     }
 
@@ -164,12 +166,15 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.output;
 
         double rate = 0.0;
-        auto output = brindlehost::readWav(out, rate);
+        juce::AudioBuffer<float> output;
+        const auto read = brindlehost::readWav(out, output, rate);
+        EXPECT_TRUE(read.wasOk()) << read.getErrorMessage();
         EXPECT_EQ(rate, sampleRate);
         return output;
     }
 
-    /** Renders the same signal through the Linux plug-in, driven as the host tool drives it. */
+    /** Renders the same signal through the Linux plug-in, driven as the host tool drives it: on until
+        the plug-in's latency has come out. */
     static juce::AudioBuffer<float> renderOnLinux(const juce::AudioBuffer<float>& input,
                                                   const juce::StringPairArray& parameters,
                                                   BypassSpan bypass = {})
@@ -182,6 +187,7 @@ protected:
         brindlehost::RenderOptions options;
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
+        options.latency = brindlehost::Latency::runOn;
         options.bypassFrom = juce::roundToInt(bypass.from * sampleRate);
         options.bypassUntil = juce::roundToInt(bypass.until * sampleRate);
         return brindlehost::render(*plugin, input, options);
@@ -198,7 +204,7 @@ TEST_P(WindowsBuild, ReportsWhatTheLinuxBuildReports)
     EXPECT_TRUE(run.output.contains("name: Brindlemorrow\n")) << run.output;
     EXPECT_TRUE(run.output.contains("vendor: VELKO-AUDIO\n")) << run.output;
     EXPECT_TRUE(run.output.contains("latency: 1024\n")) << run.output;
-    EXPECT_TRUE(run.output.contains("  7: Unison = 0.5")) << run.output;
+    EXPECT_TRUE(run.output.contains("  7: Unison (id unison) = 0.5")) << run.output;
 
     auto reference = loadLinux();
     ASSERT_NE(reference, nullptr);
@@ -259,10 +265,10 @@ TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchangedBut1024Sample
     juce::AudioBuffer<float> input;
     const auto in = demoInput(1.0, 452.0, input);
     const auto output = renderOnWindows(in, settings({{"enable", "0"}, {"unison", "1"}, {"deess", "0.7"}}));
-    juce::AudioBuffer<float> late(input.getNumChannels(), input.getNumSamples());
+    juce::AudioBuffer<float> late(input.getNumChannels(), input.getNumSamples() + latency);
     late.clear();
     for (int c = 0; c < input.getNumChannels(); ++c)
-        late.copyFrom(c, 1024, input, c, 0, input.getNumSamples() - 1024);
+        late.copyFrom(c, latency, input, c, 0, input.getNumSamples());
     expectSameSignal(output, late, 0.0f);
 }
 
@@ -274,7 +280,7 @@ TEST_P(WindowsBuild, DelayedPathMatchesTheLinuxBuild)
     const auto parameters = settings({{"deess", "0.4"}, {"comp", "0.6"}, {"top", "0.7"}, {"unison", "0"}});
     const auto rendered = renderOnWindows(in, parameters);
     const auto reference = renderOnLinux(input, parameters);
-    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples() + latency);
     const float peak = reference.getMagnitude(0, reference.getNumSamples());
     ASSERT_GT(peak, 0.01f);
 
@@ -293,7 +299,7 @@ TEST_P(WindowsBuild, LeavingTheHostsBypassGoesOnAsTheLinuxBuildDoes)
     const BypassSpan bypass{0.5, 1.0};
     const auto rendered = renderOnWindows(in, parameters, bypass);
     const auto reference = renderOnLinux(input, parameters, bypass);
-    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ(reference.getNumSamples(), input.getNumSamples() + latency);
     const float peak = reference.getMagnitude(0, reference.getNumSamples());
     expectSameSignal(rendered, reference, 1.0e-6f * peak);
 
@@ -301,7 +307,7 @@ TEST_P(WindowsBuild, LeavingTheHostsBypassGoesOnAsTheLinuxBuildDoes)
     const int lastBypassed = (48000 + blockSize - 1) / blockSize * blockSize - 1;
     for (int c = 0; c < 2; ++c)
         for (int i = firstBypassed; i <= lastBypassed; ++i)
-            ASSERT_EQ(rendered.getSample(c, i), input.getSample(c, i - 1024)) << c << " " << i;
+            ASSERT_EQ(rendered.getSample(c, i), input.getSample(c, i - latency)) << c << " " << i;
 }
 
 TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
@@ -317,13 +323,14 @@ TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
     const auto windowsRest = renderOnWindows(in, without);
     auto linuxVoice = renderOnLinux(input, withVoice);
     const auto linuxRest = renderOnLinux(input, without);
-    ASSERT_EQ(windowsVoice.getNumSamples(), input.getNumSamples());
-    ASSERT_EQ(windowsRest.getNumSamples(), input.getNumSamples());
-    ASSERT_EQ(linuxVoice.getNumSamples(), input.getNumSamples());
+    const int length = input.getNumSamples() + latency;
+    ASSERT_EQ(windowsVoice.getNumSamples(), length);
+    ASSERT_EQ(windowsRest.getNumSamples(), length);
+    ASSERT_EQ(linuxVoice.getNumSamples(), length);
     for (int c = 0; c < 2; ++c)
     {
-        windowsVoice.addFrom(c, 0, windowsRest, c, 0, input.getNumSamples(), -1.0f);
-        linuxVoice.addFrom(c, 0, linuxRest, c, 0, input.getNumSamples(), -1.0f);
+        windowsVoice.addFrom(c, 0, windowsRest, c, 0, length, -1.0f);
+        linuxVoice.addFrom(c, 0, linuxRest, c, 0, length, -1.0f);
     }
 
     // From one second on, when the voice has long started.
@@ -331,9 +338,9 @@ TEST_P(WindowsBuild, TunesTheUnisonVoiceToTheNearestNote)
     for (int c = 0; c < 2; ++c)
     {
         const std::vector<float> fromWindows(windowsVoice.getReadPointer(c),
-                                             windowsVoice.getReadPointer(c) + input.getNumSamples());
+                                             windowsVoice.getReadPointer(c) + length);
         const std::vector<float> fromLinux(linuxVoice.getReadPointer(c),
-                                           linuxVoice.getReadPointer(c) + input.getNumSamples());
+                                           linuxVoice.getReadPointer(c) + length);
         const double onWindows = dominantFrequency(fromWindows, start, sampleRate);
         const double onLinux = dominantFrequency(fromLinux, start, sampleRate);
         // Within a quarter semitone: the demo tone's vibrato leaves a trace in the voice.

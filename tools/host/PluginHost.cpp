@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "OutputFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -88,13 +89,19 @@ juce::String describe(juce::AudioPluginInstance& plugin)
          << "tail seconds: " << plugin.getTailLengthSeconds() << "\n"
          << "editor: " << (plugin.hasEditor() ? "yes" : "no") << "\n";
 
+    // VST 2 has no call for a parameter's default: JUCE's host reads 0 for every one.
+    const bool defaultsReported = d.pluginFormatName != "VST";
     auto& parameters = plugin.getParameters();
     text << "parameters: " << parameters.size() << "\n";
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* p = parameters[i];
-        text << "  " << i << ": " << p->getName(64) << " = " << p->getValue() << " (default "
-             << p->getDefaultValue() << ", \"" << p->getCurrentValueAsText() << "\")\n";
+        const auto id = juce::isPositiveAndBelow(i, parameterIds().size())
+                            ? "id " + parameterIds()[i]
+                            : juce::String("no id: the host's bypass");
+        text << "  " << i << ": " << p->getName(64) << " (" << id << ") = " << p->getValue() << " (default "
+             << (defaultsReported ? juce::String(p->getDefaultValue()) : "not reported by VST 2") << ", \""
+             << p->getCurrentValueAsText() << "\")\n";
     }
     return text;
 }
@@ -141,6 +148,39 @@ void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& b
             block.setSample(c, i, static_cast<float>(wide.getSample(c, i)));
 }
 
+int preparedLatency(juce::AudioPluginInstance& plugin)
+{
+    pumpMessagesUntil([&] { return plugin.getLatencySamples() != 0; }, 10000);
+    return plugin.getLatencySamples();
+}
+
+RenderSpan::RenderSpan(int inputLengthToUse, int latency, Latency handling)
+    : inputLength(inputLengthToUse), processed(inputLength + (handling == Latency::cutOff ? 0 : latency)),
+      firstKept(handling == Latency::compensated ? latency : 0)
+{
+}
+
+void RenderSpan::fill(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block,
+                      int inputChannels, int start, int count) const
+{
+    block.clear(0, count);
+    const int fromInput = juce::jmin(count, inputLength - start);
+    if (fromInput <= 0)
+        return;
+    for (int c = 0; c < juce::jmin(inputChannels, block.getNumChannels()); ++c)
+        block.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, fromInput);
+}
+
+void RenderSpan::keep(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& output, int start,
+                      int count) const
+{
+    const int skipped = juce::jmax(0, firstKept - start);
+    if (skipped >= count)
+        return;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        output.copyFrom(c, start + skipped - firstKept, block, c, skipped, count - skipped);
+}
+
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                 const RenderOptions& options)
 {
@@ -152,62 +192,71 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
 
     const int inputs = plugin.getTotalNumInputChannels();
     const int outputs = plugin.getTotalNumOutputChannels();
-    const int blockChannels = juce::jmax(inputs, outputs);
-    const int length = input.getNumSamples();
+    const RenderSpan span(input.getNumSamples(),
+                          options.latency == Latency::cutOff ? 0 : preparedLatency(plugin), options.latency);
 
-    juce::AudioBuffer<float> output(outputs, length);
-    juce::AudioBuffer<float> block(blockChannels, options.blockSize);
+    juce::AudioBuffer<float> output(outputs, span.outputLength());
+    juce::AudioBuffer<float> block(juce::jmax(inputs, outputs), options.blockSize);
 
-    for (int start = 0; start < length; start += options.blockSize)
+    for (int start = 0; start < span.processedLength(); start += options.blockSize)
     {
-        const int count = juce::jmin(options.blockSize, length - start);
-        block.setSize(blockChannels, count, false, false, true);
-        block.clear();
-        for (int c = 0; c < inputs; ++c)
-            block.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, count);
+        const int count = juce::jmin(options.blockSize, span.processedLength() - start);
+        block.setSize(block.getNumChannels(), count, false, false, true);
+        span.fill(input, block, inputs, start, count);
 
         const bool bypassed = start >= options.bypassFrom && start < options.bypassUntil;
         processBlock(plugin, block, options.doublePrecision, bypassed);
 
-        for (int c = 0; c < outputs; ++c)
-            output.copyFrom(c, start, block, c, 0, count);
+        span.keep(block, output, start, count);
     }
 
     plugin.releaseResources();
     return output;
 }
 
-juce::AudioBuffer<float> readWav(const juce::File& file, double& sampleRate)
+juce::Result readWav(const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate)
 {
+    if (file.isDirectory())
+        return juce::Result::fail("is a directory");
+    if (!file.exists())
+        return juce::Result::fail("no such file");
     auto stream = file.createInputStream();
     if (stream == nullptr)
-        return {};
+        return juce::Result::fail("cannot be opened for reading");
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (reader == nullptr)
-        return {};
+        return juce::Result::fail("not a WAV file");
+    if (reader->lengthInSamples <= 0)
+        return juce::Result::fail("holds no samples");
+    // A render runs the plug-in's latency on after the input, in the same buffers.
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+        return juce::Result::fail("is too long: " + juce::String(reader->lengthInSamples) + " samples");
 
-    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels),
-                                    static_cast<int>(reader->lengthInSamples));
-    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    if (!reader->read(&samples, 0, samples.getNumSamples(), 0, true, true))
+        return juce::Result::fail("its samples cannot be read");
     sampleRate = reader->sampleRate;
-    return buffer;
+    return juce::Result::ok();
 }
 
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned int>(buffer.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-
-    return writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    // Made whole in memory first: the writer goes back to fill in the header, which a pipe or a device
+    // cannot do, and a file is touched only once everything is ready for it.
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), sampleRate, static_cast<unsigned int>(buffer.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+            return juce::Result::fail("no WAV writer for " + juce::String(buffer.getNumChannels()) +
+                                      " channels at " + juce::String(sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+        if (!writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
+            return juce::Result::fail("the WAV data could not be made");
+    } // the writer completes the header as it goes, and the stream flushes into the block
+    return toolsupport::writeThrough(file, bytes);
 }
 } // namespace brindlehost

@@ -138,22 +138,14 @@ juce::String offerSpeakerArrangements(const juce::File& library, juce::String& e
 juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
                                                    const juce::AudioBuffer<float>& input, double sampleRate,
                                                    int announcedBlockSize, int blockLength,
-                                                   const juce::StringPairArray& parameters,
-                                                   juce::String& error)
+                                                   const std::vector<ParameterSetting>& parameters,
+                                                   Latency latency, juce::String& error)
 {
     OpenEffect open(library, error);
     if (open.effect == nullptr)
         return {};
-    for (const auto& id : parameters.getAllKeys())
-    {
-        const int index = parameterIds().indexOf(id);
-        if (index < 0)
-        {
-            error = "unknown parameter: " + id;
-            return {};
-        }
-        open.effect->setParameter(open.effect, index, parameters[id].getFloatValue());
-    }
+    for (const auto& parameter : parameters)
+        open.effect->setParameter(open.effect, parameter.index, parameter.value);
 
     open.dispatch(fst::effSetSampleRate, 0, nullptr, static_cast<float>(sampleRate));
     open.dispatch(fst::effSetBlockSize, announcedBlockSize, nullptr);
@@ -161,23 +153,24 @@ juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
 
     // The host's own channels: the input's, repeated or cut to the announced pins, and as many outputs.
     const int ins = open.effect->numInputs, outs = open.effect->numOutputs;
-    const int length = input.getNumSamples();
-    juce::AudioBuffer<float> in(ins, blockLength), out(outs, length);
+    const RenderSpan span(input.getNumSamples(), open.effect->initialDelay, latency);
+    juce::AudioBuffer<float> in(ins, blockLength), out(outs, blockLength), output(outs, span.outputLength());
     std::vector<float*> inPointers(static_cast<size_t>(ins)), outPointers(static_cast<size_t>(outs));
-    for (int start = 0; start < length; start += blockLength)
+    for (int start = 0; start < span.processedLength(); start += blockLength)
     {
-        const int count = juce::jmin(blockLength, length - start);
+        const int count = juce::jmin(blockLength, span.processedLength() - start);
+        in.setSize(ins, count, false, false, true);
+        out.setSize(outs, count, false, false, true);
+        span.fill(input, in, ins, start, count);
         for (int c = 0; c < ins; ++c)
-        {
-            in.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, count);
             inPointers[static_cast<size_t>(c)] = in.getWritePointer(c);
-        }
         for (int c = 0; c < outs; ++c)
-            outPointers[static_cast<size_t>(c)] = out.getWritePointer(c, start);
+            outPointers[static_cast<size_t>(c)] = out.getWritePointer(c);
         open.effect->processReplacing(open.effect, inPointers.data(), outPointers.data(), count);
+        span.keep(out, output, start, count);
     }
 
     open.dispatch(fst::effMainsChanged, 0, nullptr);
-    return out;
+    return output;
 }
 } // namespace brindlehost

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "PluginHost.h"
+
+#include <vector>
 
 // A VST 2 library loaded and driven as a host built on Debian's fst headers does, without JUCE's
 // plug-in hosting, which smooths over some of what such hosts may do.
@@ -11,13 +13,14 @@ namespace brindlehost
     reports back. Empty, with an error text, when the library does not load. */
 juce::String offerSpeakerArrangements(const juce::File& library, juce::String& error);
 
-/** Sets the parameters (by ID, on their 0..1 scale), switches the library's effect on at the sample rate
-    with the largest block size announced as given (0 included, as some hosts announce), then runs the
-    input through it in blocks of blockLength samples and returns the output; empty, with an error text,
-    when the library does not load or a parameter ID is unknown. */
+/** Sets the parameters, switches the library's effect on at the sample rate with the largest block size
+    announced as given (0 included, as some hosts announce), then runs the input through it in blocks of
+    blockLength samples, and silence after it as the latency handling asks for (the effect's latency
+    is its initial delay), and returns the output; empty, with an error text, when the library does not
+    load. */
 juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
                                                    const juce::AudioBuffer<float>& input, double sampleRate,
                                                    int announcedBlockSize, int blockLength,
-                                                   const juce::StringPairArray& parameters,
-                                                   juce::String& error);
+                                                   const std::vector<ParameterSetting>& parameters,
+                                                   Latency latency, juce::String& error);
 } // namespace brindlehost

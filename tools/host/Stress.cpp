@@ -1,6 +1,7 @@
 #include "Stress.h"
 
 #include "CodeRanges.h"
+#include "CommandLine.h"
 #include "PluginHost.h"
 #include "support/AllocationCounting.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -405,17 +407,26 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
     return {};
 }
 
-/** Reads a least count as "<part>=<n>", the part named as in the report with '-' for spaces; false
-    for an unknown part or a count that is no whole number. */
-bool addLeastCount(const juce::String& partAndCount, StressOptions& options)
+/** Reads a least count as "<part>=<n>", the part named as in the report with '-' for spaces; throws
+    commandline::UsageError for an unknown part or a count that is no whole number. */
+void addLeastCount(const juce::String& partAndCount, StressOptions& options)
 {
+    if (!partAndCount.contains("="))
+        throw commandline::UsageError("--at-least \"" + partAndCount +
+                                      "\" is not of the form <part>=<count>");
     const auto part = partAndCount.upToFirstOccurrenceOf("=", false, false).replaceCharacter('-', ' ');
-    const auto count = partAndCount.fromFirstOccurrenceOf("=", false, false);
-    if (std::none_of(partNames.begin(), partNames.end(), [&](const char* name) { return part == name; }) ||
-        count.isEmpty() || !count.containsOnly("0123456789"))
-        return false;
-    options.atLeast[part] = static_cast<long>(count.getLargeIntValue());
-    return true;
+    if (std::none_of(partNames.begin(), partNames.end(), [&](const char* name) { return part == name; }))
+    {
+        juce::StringArray parts;
+        for (const char* name : partNames)
+            parts.add(juce::String(name).replaceCharacter(' ', '-'));
+        throw commandline::UsageError("--at-least: unknown part \"" + part.replaceCharacter(' ', '-') +
+                                      "\"; the parts are " + parts.joinIntoString(", "));
+    }
+    options.atLeast[part] = static_cast<long>(
+        commandline::wholeNumber("--at-least " + part.replaceCharacter(' ', '-'),
+                                 partAndCount.fromFirstOccurrenceOf("=", false, false), juce::int64{0},
+                                 juce::int64{std::numeric_limits<int>::max()}));
 }
 
 /** The least count of each part: as asked, or else once; a preparation more than the instances, so
@@ -450,34 +461,37 @@ juce::String shortfalls(const PartCounts& counts, const PartCounts& least)
 }
 } // namespace
 
-bool parseStressArguments(int argc, char** argv, StressOptions& options)
+StressOptions parseStressArguments(juce::StringArray arguments)
 {
-    if (argc < 3 || juce::String(argv[1]) != "stress")
-        return false;
-    options.plugin = argv[2];
-    for (int i = 3; i < argc; ++i)
-    {
-        const juce::String option = argv[i];
-        if (option == "--editor")
+    using Kind = commandline::Option::Kind;
+    StressOptions options;
+    options.plugin = commandline::takeFirst("stress", "the plug-in's path", arguments);
+    const auto given = commandline::parseOptions(
+        "stress", arguments,
         {
-            options.editor = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return false;
-        const juce::String value = argv[++i];
-        if (option == "--instances")
-            options.instances = value.getIntValue();
-        else if (option == "--seconds")
-            options.seconds = value.getDoubleValue();
-        else if (option == "--seed")
-            options.seed = value.getLargeIntValue();
-        else if (option == "--ceiling")
-            options.ceilingSeconds = value.getDoubleValue();
-        else if (option != "--at-least" || !addLeastCount(value, options))
-            return false;
-    }
-    return options.instances > 0 && options.seconds > 0.0;
+            {"--instances", Kind::once,
+             [&](const juce::String& text)
+             { options.instances = commandline::wholeNumber("--instances", text, 1, 64); }},
+            {"--seconds", Kind::once,
+             [&](const juce::String& text) {
+                 options.seconds = commandline::number("--seconds", text, {0.0, 3600.0, true});
+             }},
+            {"--ceiling", Kind::once,
+             [&](const juce::String& text) {
+                 options.ceilingSeconds = commandline::number("--ceiling", text, {0.0, 86400.0, true});
+             }},
+            {"--at-least", Kind::repeated, [&](const juce::String& text) { addLeastCount(text, options); }},
+            {"--editor", Kind::flag, {}},
+            {"--seed", Kind::once,
+             [&](const juce::String& text)
+             {
+                 options.seed =
+                     commandline::wholeNumber("--seed", text, std::numeric_limits<juce::int64>::min(),
+                                              std::numeric_limits<juce::int64>::max());
+             }},
+        });
+    options.editor = given.contains("--editor");
+    return options;
 }
 
 int runStress(const StressOptions& options)

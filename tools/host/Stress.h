@@ -23,10 +23,10 @@ struct StressOptions
     std::map<juce::String, long> atLeast;
 };
 
-/** Reads "stress <plugin> [--instances n] [--seconds s] [--ceiling s] [--at-least part=n]... [--editor]
-    [--seed n]", where a part is named as in the report with '-' for spaces ("state-restores=11");
-    false on a bad line. */
-bool parseStressArguments(int argc, char** argv, StressOptions& options);
+/** Reads the arguments after "stress": <plugin> [--instances n] [--seconds s] [--ceiling s]
+    [--at-least part=n]... [--editor] [--seed n], where a part is named as in the report with '-' for
+    spaces ("state-restores=11"). Throws commandline::UsageError on a bad line. */
+StressOptions parseStressArguments(juce::StringArray arguments);
 
 /** Loads several instances of a plug-in and drives them the way hosts do, all at once: each instance
     on its own audio thread with random sample rates (8 to 192 kHz), block sizes from 1 to the prepared

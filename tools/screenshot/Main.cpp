@@ -3,67 +3,119 @@
 // and the update prompt.
 // Usage: brindlemorrow_screenshot OUTPUT_DIR [--param <id>=<value>]...
 
+#include "CommandLine.h"
+#include "Display.h"
+#include "OutputFile.h"
 #include "editor/BrindlemorrowAudioProcessorEditor.h"
 #include "support/Clicks.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace
 {
 using EditorAccess = BrindlemorrowAudioProcessorEditorTestAccess;
+using commandline::RunError;
+using commandline::UsageError;
 using testsupport::answer;
 using testsupport::click;
 
-bool writeSnapshot(juce::Component& component, const juce::File& file)
+constexpr const char* tool = "brindlemorrow_screenshot";
+constexpr const char* usage = "usage: brindlemorrow_screenshot <output folder> [--param <id>=<value>]...";
+
+/** Writes the component's picture as a PNG file through the path; fails with the reason. */
+juce::Result writeSnapshot(juce::Component& component, const juce::File& file)
 {
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
+    juce::MemoryOutputStream stream;
     juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream(image, stream);
+    const auto result = png.writeImageToStream(image, stream)
+                            ? toolsupport::writeThrough(file, stream.getMemoryBlock())
+                            : juce::Result::fail("the PNG data could not be made");
+    return result.wasOk() ? result
+                          : juce::Result::fail(file.getFullPathName() +
+                                               ": cannot be written: " + result.getErrorMessage());
 }
-} // namespace
 
-int main(int argc, char** argv)
+/** Sets each reading, given in the parameter's own range, by its ID. */
+void setReadings(BrindlemorrowAudioProcessor& processor,
+                 const std::vector<std::pair<juce::String, juce::String>>& readings)
 {
-    const juce::StringArray arguments(argv + 1, argc - 1);
-    juce::StringPairArray values;
-    for (int i = 1; i + 1 < arguments.size() && arguments[i] == "--param"; i += 2)
-        values.set(arguments[i + 1].upToFirstOccurrenceOf("=", false, false),
-                   arguments[i + 1].fromFirstOccurrenceOf("=", false, false));
-    if (arguments.isEmpty() || arguments.size() != 1 + 2 * values.size())
-    {
-        std::cerr << "usage: brindlemorrow_screenshot OUTPUT_DIR [--param <id>=<value>]...\n";
-        return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File directory = juce::File::getCurrentWorkingDirectory().getChildFile(arguments[0]);
-    directory.createDirectory();
-
-    BrindlemorrowAudioProcessor processor;
-    for (const auto& id : values.getAllKeys())
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            ids.add(withId->paramID);
+    for (const auto& [id, text] : readings)
     {
         auto* parameter = processor.apvts.getParameter(id);
         if (parameter == nullptr)
-        {
-            std::cerr << "unknown parameter: " << id << "\n";
-            return 2;
-        }
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(values[id].getFloatValue()));
+            throw UsageError("--param: unknown parameter \"" + id + "\"; the ids are " +
+                             ids.joinIntoString(", "));
+        const auto& range = parameter->getNormalisableRange();
+        const auto value = commandline::number("--param " + id, text, {range.start, range.end});
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
     }
+}
+
+int run(juce::StringArray arguments)
+{
+    if (arguments.isEmpty() || arguments[0] == "--help")
+    {
+        (arguments.isEmpty() ? std::cerr : std::cout) << usage << "\n";
+        return arguments.isEmpty() ? 2 : 0;
+    }
+    const auto folder = commandline::takeFirst(tool, "an output folder", arguments);
+    std::vector<std::pair<juce::String, juce::String>> readings;
+    commandline::parseOptions(tool, arguments,
+                              {{"--param", commandline::Option::Kind::repeated,
+                                [&](const juce::String& text)
+                                {
+                                    if (!text.contains("="))
+                                        throw UsageError("--param \"" + text +
+                                                         "\" is not of the form <id>=<value>");
+                                    const auto id = text.upToFirstOccurrenceOf("=", false, false);
+                                    for (const auto& earlier : readings)
+                                        if (earlier.first == id)
+                                            throw UsageError("--param " + id + " given twice");
+                                    readings.emplace_back(id, text.fromFirstOccurrenceOf("=", false, false));
+                                }}});
+
+    const auto display = toolsupport::checkDisplay();
+    if (display.failed())
+        throw RunError("needs a display for the editor's windows: " + display.getErrorMessage());
+    const juce::File directory = juce::File::getCurrentWorkingDirectory().getChildFile(folder);
+    if (directory.existsAsFile())
+        throw RunError(folder + ": is a file, not a folder");
+    const auto created = directory.createDirectory();
+    if (created.failed())
+        throw RunError(folder + ": cannot be created: " + created.getErrorMessage());
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    BrindlemorrowAudioProcessor processor;
+    setReadings(processor, readings);
     // The update check's own answer would decide which window a click shows.
     BrindlemorrowAudioProcessorTestAccess::finishUpdateCheck(processor);
     processor.updateAvailable = false;
     std::unique_ptr<juce::AudioProcessorEditor> editorBase(processor.createEditor());
     auto& editor = dynamic_cast<BrindlemorrowAudioProcessorEditor&>(*editorBase);
 
-    bool ok = writeSnapshot(editor, directory.getChildFile("editor-default.png"));
+    // The first failure to write; every window is still opened and answered, so that all close again.
+    auto result = juce::Result::ok();
+    const auto snapshot = [&result](juce::Component* component, const juce::File& file)
+    {
+        if (result.wasOk())
+            result = component != nullptr
+                         ? writeSnapshot(*component, file)
+                         : juce::Result::fail(file.getFileName() + ": its window did not open");
+    };
+    snapshot(&editor, directory.getChildFile("editor-default.png"));
     auto* enable = processor.apvts.getParameter("enable");
     const float enableValue = enable->getValue();
     enable->setValueNotifyingHost(0.0f);
-    ok = ok && writeSnapshot(editor, directory.getChildFile("editor-enable-off.png"));
+    snapshot(&editor, directory.getChildFile("editor-enable-off.png"));
     enable->setValueNotifyingHost(enableValue);
 
     // The editor takes the processor's flags only while it is showing.
@@ -71,26 +123,33 @@ int main(int argc, char** argv)
     editor.addToDesktop(0);
     processor.cpuOverloaded = true;
     editor.timerCallback();
-    ok = ok && writeSnapshot(editor, directory.getChildFile("editor-drop-out.png"));
+    snapshot(&editor, directory.getChildFile("editor-drop-out.png"));
     processor.cpuOverloaded = false;
     editor.timerCallback();
 
     click(EditorAccess::logoButton(editor));
     auto* about = EditorAccess::aboutWindow(editor);
-    ok = ok && about != nullptr && writeSnapshot(*about, directory.getChildFile("about-box.png"));
+    snapshot(about, directory.getChildFile("about-box.png"));
     if (about != nullptr)
         answer(*about, 1);
 
     processor.updateAvailable = true;
     click(EditorAccess::logoButton(editor));
     auto* prompt = EditorAccess::updatePromptWindow(editor);
-    ok = ok && prompt != nullptr && writeSnapshot(*prompt, directory.getChildFile("update-prompt.png"));
+    snapshot(prompt, directory.getChildFile("update-prompt.png"));
     if (prompt != nullptr)
         answer(*prompt, 2);
     if (auto* aboutAfterPrompt = EditorAccess::aboutWindow(editor))
         answer(*aboutAfterPrompt, 1);
 
-    if (!ok)
-        std::cerr << "could not write the screenshots to " << directory.getFullPathName() << "\n";
-    return ok ? 0 : 1;
+    if (result.failed())
+        throw RunError(result.getErrorMessage());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::StringArray arguments(argv + 1, argc - 1);
+    return commandline::runReportingErrors(tool, usage, [&] { return run(arguments); });
 }

@@ -1,0 +1,481 @@
+// The host tool as a user drives it by hand: a wrong command line stops it with one line that says
+// what is wrong before anything is loaded or written; output paths are written through, never
+// replaced; a render holds the whole input, out past the plug-in's latency; the editor commands say
+// when there is no display.
+
+#include "PluginHost.h"
+#include "support/PluginFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int latency = 1024;
+constexpr double sampleRate = 48000.0;
+constexpr int limitSeconds = 120;
+
+const juce::String vst3 = BRINDLEMORROW_VST3_PATH;
+const juce::String vst2 = BRINDLEMORROW_VST2_PATH;
+
+/** Collects, on a thread of its own, what is written into a named pipe. The pipe is open for reading
+    from the start, so a writer never waits for the reader, and the reader sees only the pipe that was
+    there when it began: a writer that puts a file in its place delivers nothing. */
+class PipeReader
+{
+public:
+    explicit PipeReader(const juce::File& pipe)
+        : descriptor(::open(pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK))
+    {
+    }
+    ~PipeReader()
+    {
+        if (thread.joinable())
+            finish();
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    /** What came through the pipe, once its writer has finished. */
+    juce::MemoryBlock finish()
+    {
+        writerDone.store(true);
+        thread.join();
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return bytes;
+    }
+
+private:
+    void read()
+    {
+        if (descriptor < 0)
+            return;
+        char chunk[65536];
+        for (;;)
+        {
+            // Until a writer has come, the pipe reports nothing; once it has gone, the end of the data.
+            pollfd entry{descriptor, POLLIN, 0};
+            const bool ready = ::poll(&entry, 1, 50) > 0;
+            const auto count = ::read(descriptor, chunk, sizeof(chunk));
+            if (count > 0)
+            {
+                bytes.append(chunk, static_cast<size_t>(count));
+                continue;
+            }
+            if ((ready && count == 0) || writerDone.load())
+                return;
+        }
+    }
+
+    const int descriptor;
+    juce::MemoryBlock bytes;
+    std::atomic<bool> writerDone{false};
+    std::thread thread{[this] { read(); }};
+};
+
+bool isCharacterDevice(const juce::File& file, dev_t device)
+{
+    struct stat status;
+    return ::lstat(file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISCHR(status.st_mode) &&
+           status.st_rdev == device;
+}
+
+bool isPipe(const juce::File& file)
+{
+    struct stat status;
+    return ::lstat(file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+juce::MemoryBlock contents(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return block;
+}
+
+/** Each test works in a folder of its own, removed afterwards. */
+class HostToolCommandLine : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.createDirectory().wasOk()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path(const juce::String& name) const { return folder.getChildFile(name).getFullPathName(); }
+
+    /** Writes a WAV file into the folder and returns its path. */
+    juce::String wav(const juce::String& name, const juce::AudioBuffer<float>& samples) const
+    {
+        const auto result = brindlehost::writeWav(folder.getChildFile(name), samples, sampleRate);
+        EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+        return path(name);
+    }
+
+    /** Reads a rendered WAV file at the tests' rate; empty on failure. */
+    static juce::AudioBuffer<float> read(const juce::String& file)
+    {
+        juce::AudioBuffer<float> samples;
+        double rate = 0.0;
+        const auto result = brindlehost::readWav(juce::File(file), samples, rate);
+        EXPECT_TRUE(result.wasOk()) << file << ": " << result.getErrorMessage();
+        EXPECT_EQ(rate, sampleRate) << file;
+        return samples;
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("brindlehost-test-" + juce::Uuid().toString());
+};
+
+juce::AudioBuffer<float> tone(int length)
+{
+    juce::AudioBuffer<float> samples(2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            samples.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(i)));
+    return samples;
+}
+} // namespace
+
+TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNothing)
+{
+    const auto in = wav("in.wav", tone(4800)); // 0.1 s
+    const auto empty = wav("empty.wav", juce::AudioBuffer<float>(2, 0));
+    const auto notes = path("notes.txt");
+    ASSERT_TRUE(juce::File(notes).replaceWithText("not audio"));
+    const auto directory = path("directory.wav");
+    ASSERT_TRUE(juce::File(directory).createDirectory().wasOk());
+    const auto out = path("refused.wav");
+
+    const auto render = [&](const juce::StringArray& options)
+    {
+        juce::StringArray arguments{"render", vst3, "--in", in, "--out", out};
+        arguments.addArray(options);
+        return arguments;
+    };
+
+    struct Refusal
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        juce::String message; // the heart of the one line
+    };
+    const Refusal refusals[] = {
+        // Numbers: the whole text, within the option's range.
+        {render({"--block", "abc"}), 2, "--block \"abc\" is not a whole number"},
+        {render({"--block", "0"}), 2, "--block 0 is out of range"},
+        {render({"--block", "12x"}), 2, "--block \"12x\" is not a whole number"},
+        {render({"--rate", "0"}), 2, "--rate 0 is out of range"},
+        {render({"--bypass-from", "abc"}), 2, "--bypass-from \"abc\" is not a number"},
+        {render({"--bypass-from", "2", "--bypass-until", "1"}), 2, "--bypass-until 1 is not after"},
+        {render({"--bypass-from", "-3", "--bypass-until", "0"}), 2, "--bypass-from -3 is out of range"},
+        {render({"--bypass-until", "0"}), 2, "--bypass-until 0 is not after"},
+        {render({"--bypass-from", "5"}), 2, "--bypass-from 5 is past the input's end"},
+        {render({"--bypass-from", "0.0501", "--bypass-until", "0.0502"}), 2,
+         "no block of 512 samples starts"},
+        {render({"--param", "deess=abc"}), 2, "--param deess \"abc\" is not a number"},
+        {render({"--param", "deess=7"}), 2, "--param deess 7 is out of range: 0 to 1"},
+        {render({"--param", "deess="}), 2, "--param deess \"\" is not a number"},
+        {render({"--param", "top"}), 2, "--param \"top\" is not of the form <id>=<value>"},
+        {render({"--param", "mbcomp=0.5"}), 2,
+         "unknown parameter \"mbcomp\"; the ids are enable, deess, comp, top, pitchfollow, input, main, "
+         "unison"},
+        {render({"--param", "deess=0.1", "--param", "deess=0.2"}), 2, "--param deess given twice"},
+        {{"render", vst3, "--demo", "1", "--pitch", "xyz", "--out", out},
+         2,
+         "--pitch \"xyz\" is not a number"},
+        {{"render", vst3, "--demo", "100000", "--out", out}, 2, "--demo 100000 is out of range"},
+        {{"render", vst3, "--demo", "inf", "--out", out}, 2, "--demo inf is out of range"},
+        {{"demo-input", "--seconds", "0", "--out", out}, 2, "--seconds 0 is out of range"},
+        {{"demo-input", "--seconds", "-1", "--out", out}, 2, "--seconds -1 is out of range"},
+        {{"demo-input", "--seconds", "abc", "--out", out}, 2, "--seconds \"abc\" is not a number"},
+        {{"state", vst3, "--param", "top=1.5"}, 2, "--param top 1.5 is out of range"},
+        {{"stress", vst3, "--instances", "0"}, 2, "--instances 0 is out of range"},
+        {{"stress", vst3, "--seconds", "abc", "--editor"}, 2, "--seconds \"abc\" is not a number"},
+        // Options that do not apply, do not go together, are missing or given twice.
+        {render({"--rate", "96000"}), 2, "--rate 96000 is not the rate of --in"},
+        {render({"--pitch", "300"}), 2, "--pitch applies only with --demo"},
+        {render({"--announced-block", "64"}), 2, "--announced-block applies only with --raw-vst2"},
+        {render({"--bypass", "--bypass-from", "0.05"}), 2, "--bypass does not go with --bypass-from"},
+        {render({"--demo", "1"}), 2, "--in does not go with --demo"},
+        {render({"--out", out}), 2, "--out given twice"},
+        {render({"--seconds", "3"}), 2, "render does not take --seconds"},
+        {render({"--block"}), 2, "--block needs a value"},
+        {render({"extra"}), 2, "unexpected argument \"extra\""},
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--double"},
+         2,
+         "--raw-vst2 does not go with --double"},
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--bypass"},
+         2,
+         "--raw-vst2 does not go with --bypass"},
+        {render({"--raw-vst2"}), 2, "--raw-vst2 loads a VST 2 library, not the VST3 bundle"},
+        {{"vst2-arrangements", vst3}, 2, "vst2-arrangements loads a VST 2 library, not the VST3 bundle"},
+        {{"render", vst3, "--in", in}, 2, "render needs --out <file.wav>"},
+        {{"render", vst3, "--out", out}, 2, "render needs an input: --in <file.wav> or --demo <seconds>"},
+        {{"render", "--in", in, "--out", out}, 2, "render needs the plug-in's path first"},
+        {{"render", vst3, "--in", in, "--out", path("refused.flac")}, 2, "only WAV files are written"},
+        {{"info", vst3, "--rate", "44100"}, 2, "info does not take --rate"},
+        {{"editor", vst3, "--param", "top=1"}, 2, "editor does not take --param"},
+        {{"demo-input", "--seconds", "1"}, 2, "demo-input needs --out <file.wav>"},
+        {{"frobnicate", vst3}, 2, "unknown command \"frobnicate\""},
+        // Files that cannot be read or written as asked.
+        {{"render", vst3, "--in", notes, "--out", out}, 1, "--in " + notes + ": not a WAV file"},
+        {{"render", vst3, "--in", empty, "--out", out}, 1, "--in " + empty + ": holds no samples"},
+        {{"render", vst3, "--in", path("missing.wav"), "--out", out}, 1, "missing.wav: no such file"},
+        {{"render", vst3, "--in", in, "--out", directory}, 1, "--out " + directory + ": is a directory"},
+        {{"render", vst3, "--in", in, "--out", path("no/refused.wav")}, 1, "there is no folder"},
+        {{"demo-input", "--out", directory}, 1, "--out " + directory + ": is a directory"},
+        {{"state", vst3, "--save", path("no/preset.bin")}, 1, "there is no folder"},
+        {{"state", vst3, "--save", directory}, 1, "--save " + directory + ": is a directory"},
+        {{"state", vst3, "--load", path("missing.bin")}, 1, "missing.bin: no such file"},
+        {{"state", vst3, "--load", directory}, 1, "--load " + directory + ": is a directory"},
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        const auto command = refusal.arguments.joinIntoString(" ");
+        const auto run = integration::runHostTool(refusal.arguments, limitSeconds);
+        EXPECT_EQ(run.exitCode, refusal.exitCode) << command << "\n" << run.output;
+        // One line, and for a wrong command line the hint where the usage is.
+        juce::StringArray expected{"brindlehost: "};
+        if (refusal.exitCode == 2)
+            expected.add("run brindlehost --help for usage");
+        const auto lines = juce::StringArray::fromLines(run.output.trimEnd());
+        ASSERT_EQ(lines.size(), expected.size()) << command << "\n" << run.output;
+        EXPECT_TRUE(lines[0].startsWith(expected[0])) << command << "\n" << run.output;
+        EXPECT_TRUE(lines[0].contains(refusal.message)) << command << "\n" << run.output;
+        if (expected.size() == 2)
+        {
+            EXPECT_EQ(lines[1], expected[1]) << command;
+        }
+        EXPECT_FALSE(juce::File(out).exists()) << command;
+        EXPECT_TRUE(juce::File(directory).isDirectory()) << command;
+    }
+    EXPECT_EQ(juce::File(directory).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F(HostToolCommandLine, WritesThroughLinksPipesAndDevicesAndRefusesADirectory)
+{
+    struct Writer
+    {
+        const char* name;
+        std::function<juce::StringArray(const juce::String& out)> arguments;
+    };
+    const Writer writers[] = {
+        {"render",
+         [](const juce::String& out) -> juce::StringArray
+         { return {"render", vst3, "--demo", "0.05", "--param", "top=0.8", "--out", out}; }},
+        {"state",
+         [](const juce::String& out) -> juce::StringArray
+         { return {"state", vst3, "--param", "top=0.8", "--save", out}; }},
+        {"demo-input",
+         [](const juce::String& out) -> juce::StringArray {
+             return {"demo-input", "--seconds", "0.05", "--out", out};
+         }},
+    };
+    const auto nullDevice = makedev(1, 3);
+    const auto device = folder.getChildFile("device.wav");
+    const bool haveDevice = ::mknod(device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, nullDevice) == 0;
+
+    for (const auto& writer : writers)
+    {
+        const auto write = [&](const juce::File& out)
+        {
+            const auto run = integration::runHostTool(writer.arguments(out.getFullPathName()), limitSeconds);
+            EXPECT_EQ(run.exitCode, 0) << writer.name << " into " << out.getFileName() << "\n" << run.output;
+        };
+        // What the command writes into a new plain file, for comparison.
+        const auto plain = folder.getChildFile("plain.wav");
+        write(plain);
+        const auto expected = contents(plain);
+        ASSERT_GT(expected.getSize(), 0u) << writer.name;
+
+        // A link is followed, and what was there before is replaced whole.
+        const auto target = folder.getChildFile("target.wav");
+        ASSERT_TRUE(target.replaceWithData(juce::MemoryBlock(expected.getSize() * 3, true).getData(),
+                                           expected.getSize() * 3));
+        const auto link = folder.getChildFile("link.wav");
+        ASSERT_EQ(::symlink("target.wav", link.getFullPathName().toRawUTF8()), 0);
+        write(link);
+        EXPECT_TRUE(link.isSymbolicLink()) << writer.name;
+        EXPECT_EQ(link.getLinkedTarget(), target) << writer.name;
+        EXPECT_EQ(contents(target), expected) << writer.name;
+
+        // A named pipe stays one and carries the whole file.
+        const auto pipe = folder.getChildFile("pipe.wav");
+        ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0666), 0);
+        PipeReader reader(pipe);
+        write(pipe);
+        EXPECT_EQ(reader.finish(), expected) << writer.name;
+        EXPECT_TRUE(isPipe(pipe)) << writer.name;
+
+        // A directory is refused and left as it was.
+        const auto directory = folder.getChildFile("directory.wav");
+        ASSERT_TRUE(directory.createDirectory().wasOk());
+        const auto refused =
+            integration::runHostTool(writer.arguments(directory.getFullPathName()), limitSeconds);
+        EXPECT_EQ(refused.exitCode, 1) << writer.name << "\n" << refused.output;
+        EXPECT_TRUE(refused.output.contains(directory.getFullPathName() + ": is a directory"))
+            << writer.name << "\n"
+            << refused.output;
+        EXPECT_TRUE(directory.isDirectory()) << writer.name;
+        EXPECT_EQ(directory.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << writer.name;
+
+        // A device stays the device (here a copy of /dev/null, which takes everything).
+        if (haveDevice)
+        {
+            write(device);
+            EXPECT_TRUE(isCharacterDevice(device, nullDevice)) << writer.name;
+        }
+
+        for (const auto& file : {plain, target, link, pipe, directory})
+            file.deleteRecursively();
+    }
+    if (!haveDevice)
+        GTEST_SKIP() << "no device node could be made here (mknod needs root): devices not tried";
+}
+
+TEST_F(HostToolCommandLine, RendersTheWholeInputOutPastTheLatency)
+{
+    // A quiet input with a tone in its last 5 ms. Switched off, the plug-in passes its input unchanged
+    // and 1024 samples late, so the file must hold all of it, that much longer, unless the latency is
+    // compensated: then it is the input itself.
+    constexpr int length = 12000, burst = 240;
+    juce::AudioBuffer<float> input(2, length);
+    input.clear();
+    const auto ending = tone(burst);
+    for (int c = 0; c < 2; ++c)
+        input.copyFrom(c, length - burst, ending, c, 0, burst);
+    const auto in = wav("ending.wav", input);
+    const auto out = path("out.wav");
+
+    struct Render
+    {
+        const char* name;
+        juce::String plugin;
+        juce::StringArray options;
+        bool compensated;
+    };
+    const Render renders[] = {
+        {"VST3", vst3, {}, false},
+        {"VST 2", vst2, {}, false},
+        {"raw VST 2", vst2, {"--raw-vst2"}, false},
+        {"VST3 compensated", vst3, {"--compensate-latency"}, true},
+        {"raw VST 2 compensated", vst2, {"--raw-vst2", "--compensate-latency"}, true},
+    };
+    for (const auto& r : renders)
+    {
+        juce::StringArray arguments{"render", r.plugin, "--in", in, "--out", out, "--param", "enable=0"};
+        arguments.addArray(r.options);
+        const auto run = integration::runHostTool(arguments, limitSeconds);
+        ASSERT_EQ(run.exitCode, 0) << r.name << "\n" << run.output;
+        const auto output = read(out);
+        const int delay = r.compensated ? 0 : latency;
+        ASSERT_EQ(output.getNumSamples(), length + delay) << r.name;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+            {
+                const float expected = i >= delay ? input.getSample(c, i - delay) : 0.0f;
+                ASSERT_EQ(output.getSample(c, i), expected)
+                    << r.name << ", channel " << c << ", sample " << i;
+            }
+    }
+
+    // Processed, an input shorter than the latency is heard all the same.
+    const auto shortInput = wav("short.wav", tone(500));
+    const struct
+    {
+        juce::StringArray arguments;
+        int length;
+    } shortRenders[] = {
+        {{"render", vst3, "--in", shortInput, "--out", out}, 500 + latency},
+        {{"render", vst2, "--in", shortInput, "--out", out}, 500 + latency},
+        {{"render", vst2, "--in", shortInput, "--out", out, "--raw-vst2"}, 500 + latency},
+        {{"render", vst3, "--demo", "0.02", "--out", out}, 960 + latency},
+    };
+    for (const auto& r : shortRenders)
+    {
+        const auto command = r.arguments.joinIntoString(" ");
+        const auto run = integration::runHostTool(r.arguments, limitSeconds);
+        ASSERT_EQ(run.exitCode, 0) << command << "\n" << run.output;
+        const auto output = read(out);
+        ASSERT_EQ(output.getNumSamples(), r.length) << command;
+        EXPECT_GT(output.getMagnitude(0, r.length), 0.05f) << command;
+    }
+}
+
+TEST_F(HostToolCommandLine, EditorCommandsWithoutADisplaySaySoBeforeLoadingAnything)
+{
+    const juce::StringArray withoutDisplay{"-u", "DISPLAY"};
+    const auto shots = folder.getChildFile("shots");
+    const struct
+    {
+        juce::String program;
+        juce::StringArray arguments;
+    } commands[] = {
+        {BRINDLEHOST_PATH, {"editor", vst3}},
+        {BRINDLEHOST_PATH, {"editor", vst2}},
+        {BRINDLEHOST_PATH, {"stress", vst3, "--instances", "1", "--seconds", "1", "--editor"}},
+        {BRINDLEMORROW_SCREENSHOT_PATH, {shots.getFullPathName()}},
+    };
+    for (const auto& command : commands)
+    {
+        const auto text = command.arguments.joinIntoString(" ");
+        const auto run =
+            integration::runTool(command.program, command.arguments, limitSeconds, withoutDisplay);
+        EXPECT_EQ(run.exitCode, 1) << text << "\n" << run.output;
+        // One line, so nothing was loaded either: JUCE's VST 2 host has its say as it loads a plug-in.
+        EXPECT_FALSE(run.output.trimEnd().containsChar('\n')) << text << "\n" << run.output;
+        EXPECT_TRUE(run.output.contains("needs a display")) << text << "\n" << run.output;
+        EXPECT_TRUE(run.output.contains("DISPLAY is not set")) << text << "\n" << run.output;
+    }
+    EXPECT_FALSE(shots.exists());
+
+    // What shows no window works as ever.
+    const auto out = path("out.wav");
+    const auto run = integration::runHostTool({"render", vst3, "--demo", "0.1", "--out", out}, limitSeconds,
+                                              withoutDisplay);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(read(out).getNumSamples(), 4800 + latency);
+}
+
+TEST_F(HostToolCommandLine, SpeaksInParameterIdsAndKeepsChangesToALoadedState)
+{
+    for (const auto& format : integration::formats)
+    {
+        // info names each parameter's ID, and a default only where the format reports one.
+        const auto info = integration::runHostTool({"info", format.path}, limitSeconds);
+        ASSERT_EQ(info.exitCode, 0) << format.name << "\n" << info.output;
+        EXPECT_TRUE(info.output.contains(juce::String("  3: Top (id top) = 0.5 (default ") +
+                                         (format.isVst3 ? "0.5," : "not reported by VST 2,")))
+            << format.name << "\n"
+            << info.output;
+
+        // A --param given before --load still changes the loaded state.
+        const auto preset = path("preset.bin"), merged = path("merged.bin");
+        const auto saved = integration::runHostTool(
+            {"state", format.path, "--param", "top=0.8", "--param", "deess=0.25", "--save", preset},
+            limitSeconds);
+        ASSERT_EQ(saved.exitCode, 0) << format.name << "\n" << saved.output;
+        for (const auto& run :
+             {integration::runHostTool(
+                  {"state", format.path, "--param", "deess=0.9", "--load", preset, "--save", merged},
+                  limitSeconds),
+              integration::runHostTool({"state", format.path, "--load", merged}, limitSeconds)})
+        {
+            EXPECT_EQ(run.exitCode, 0) << format.name << "\n" << run.output;
+            EXPECT_TRUE(run.output.contains("\ndeess = 0.9\n")) << format.name << "\n" << run.output;
+            EXPECT_TRUE(run.output.contains("\ntop = 0.8\n")) << format.name << "\n" << run.output;
+        }
+    }
+}
