@@ -65,6 +65,13 @@ juce::StringArray parseOptions(const juce::String& command, const juce::StringAr
     return given;
 }
 
+Setting setting(const juce::String& option, const juce::String& text, const juce::String& form)
+{
+    if (!text.contains("="))
+        throw UsageError(option + " " + quoted(text) + " is not of the form " + form);
+    return {text.upToFirstOccurrenceOf("=", false, false), text.fromFirstOccurrenceOf("=", false, false)};
+}
+
 double number(const juce::String& what, const juce::String& text, Range range)
 {
     double value = 0.0;
@@ -94,6 +101,7 @@ int wholeNumber(const juce::String& what, const juce::String& text, int min, int
     return static_cast<int>(
         wholeNumber(what, text, static_cast<juce::int64>(min), static_cast<juce::int64>(max)));
 }
+
 int runReportingErrors(const char* tool, const char* usageHint, const std::function<int()>& work)
 {
     try

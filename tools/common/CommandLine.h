@@ -54,6 +54,16 @@ juce::String takeFirst(const juce::String& command, const juce::String& what, ju
 juce::StringArray parseOptions(const juce::String& command, const juce::StringArray& arguments,
                                const std::vector<Option>& options);
 
+/** A value given for a name in one argument, "<name>=<value>". */
+struct Setting
+{
+    juce::String name, value;
+};
+
+/** Splits an option's "<name>=<value>" argument (form describes it, "<id>=<value>"); throws UsageError
+    naming the option when there is no '='. */
+Setting setting(const juce::String& option, const juce::String& text, const juce::String& form);
+
 /** The bounds of a number; the lower one may be excluded (for "above 0"). */
 struct Range
 {

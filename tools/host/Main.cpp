@@ -102,9 +102,7 @@ commandline::Option parameterOption(std::vector<brindlehost::ParameterSetting>& 
             [&settings](const juce::String& text)
             {
                 const auto& ids = brindlehost::parameterIds();
-                if (!text.contains("="))
-                    throw UsageError("--param \"" + text + "\" is not of the form <id>=<value>");
-                const auto id = text.upToFirstOccurrenceOf("=", false, false);
+                const auto [id, valueText] = commandline::setting("--param", text, "<id>=<value>");
                 const int index = ids.indexOf(id);
                 if (index < 0)
                     throw UsageError("--param: unknown parameter \"" + id + "\"; the ids are " +
@@ -112,8 +110,7 @@ commandline::Option parameterOption(std::vector<brindlehost::ParameterSetting>& 
                 for (const auto& earlier : settings)
                     if (earlier.index == index)
                         throw UsageError("--param " + id + " given twice");
-                const auto value = commandline::number(
-                    "--param " + id, text.fromFirstOccurrenceOf("=", false, false), {0.0, 1.0});
+                const auto value = commandline::number("--param " + id, valueText, {0.0, 1.0});
                 settings.push_back({index, static_cast<float>(value)});
             }};
 }

@@ -409,24 +409,20 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
 
 /** Reads a least count as "<part>=<n>", the part named as in the report with '-' for spaces; throws
     commandline::UsageError for an unknown part or a count that is no whole number. */
-void addLeastCount(const juce::String& partAndCount, StressOptions& options)
+void addLeastCount(const juce::String& text, StressOptions& options)
 {
-    if (!partAndCount.contains("="))
-        throw commandline::UsageError("--at-least \"" + partAndCount +
-                                      "\" is not of the form <part>=<count>");
-    const auto part = partAndCount.upToFirstOccurrenceOf("=", false, false).replaceCharacter('-', ' ');
+    const auto [given, count] = commandline::setting("--at-least", text, "<part>=<count>");
+    const auto part = given.replaceCharacter('-', ' ');
     if (std::none_of(partNames.begin(), partNames.end(), [&](const char* name) { return part == name; }))
     {
         juce::StringArray parts;
         for (const char* name : partNames)
             parts.add(juce::String(name).replaceCharacter(' ', '-'));
-        throw commandline::UsageError("--at-least: unknown part \"" + part.replaceCharacter(' ', '-') +
-                                      "\"; the parts are " + parts.joinIntoString(", "));
+        throw commandline::UsageError("--at-least: unknown part \"" + given + "\"; the parts are " +
+                                      parts.joinIntoString(", "));
     }
-    options.atLeast[part] = static_cast<long>(
-        commandline::wholeNumber("--at-least " + part.replaceCharacter(' ', '-'),
-                                 partAndCount.fromFirstOccurrenceOf("=", false, false), juce::int64{0},
-                                 juce::int64{std::numeric_limits<int>::max()}));
+    options.atLeast[part] = static_cast<long>(commandline::wholeNumber(
+        "--at-least " + given, count, juce::int64{0}, juce::int64{std::numeric_limits<int>::max()}));
 }
 
 /** The least count of each part: as asked, or else once; a preparation more than the instances, so

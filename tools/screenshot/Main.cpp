@@ -41,8 +41,7 @@ juce::Result writeSnapshot(juce::Component& component, const juce::File& file)
 }
 
 /** Sets each reading, given in the parameter's own range, by its ID. */
-void setReadings(BrindlemorrowAudioProcessor& processor,
-                 const std::vector<std::pair<juce::String, juce::String>>& readings)
+void setReadings(BrindlemorrowAudioProcessor& processor, const std::vector<commandline::Setting>& readings)
 {
     juce::StringArray ids;
     for (auto* parameter : processor.getParameters())
@@ -68,19 +67,16 @@ int run(juce::StringArray arguments)
         return arguments.isEmpty() ? 2 : 0;
     }
     const auto folder = commandline::takeFirst(tool, "an output folder", arguments);
-    std::vector<std::pair<juce::String, juce::String>> readings;
+    std::vector<commandline::Setting> readings;
     commandline::parseOptions(tool, arguments,
                               {{"--param", commandline::Option::Kind::repeated,
                                 [&](const juce::String& text)
                                 {
-                                    if (!text.contains("="))
-                                        throw UsageError("--param \"" + text +
-                                                         "\" is not of the form <id>=<value>");
-                                    const auto id = text.upToFirstOccurrenceOf("=", false, false);
+                                    auto reading = commandline::setting("--param", text, "<id>=<value>");
                                     for (const auto& earlier : readings)
-                                        if (earlier.first == id)
-                                            throw UsageError("--param " + id + " given twice");
-                                    readings.emplace_back(id, text.fromFirstOccurrenceOf("=", false, false));
+                                        if (earlier.name == reading.name)
+                                            throw UsageError("--param " + reading.name + " given twice");
+                                    readings.push_back(std::move(reading));
                                 }}});
 
     const auto display = toolsupport::checkDisplay();
