@@ -87,8 +87,7 @@ TEST_P(PluginFormat, ReportsTheFixedLatency)
         EXPECT_EQ(plugin->getLatencySamples(), 1024);
     }
     plugin->prepareToPlay(48000.0, 512);
-    brindlehost::pumpMessagesUntil([&] { return plugin->getLatencySamples() != 0; }, 10000);
-    EXPECT_EQ(plugin->getLatencySamples(), 1024);
+    EXPECT_EQ(brindlehost::preparedLatency(*plugin), 1024);
     plugin->releaseResources();
 }
 

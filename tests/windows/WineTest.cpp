@@ -209,8 +209,8 @@ TEST_P(WindowsBuild, ReportsWhatTheLinuxBuildReports)
     auto reference = loadLinux();
     ASSERT_NE(reference, nullptr);
     reference->prepareToPlay(sampleRate, blockSize);
-    // The VST3's latency reaches the host through its queued notice, late on a busy machine.
-    brindlehost::pumpMessagesUntil([&] { return reference->getLatencySamples() != 0; }, 10000);
+    // The report holds the latency, which the VST3 posts late on a busy machine.
+    brindlehost::preparedLatency(*reference);
     const auto expected = brindlehost::describe(*reference);
     reference->releaseResources();
     EXPECT_TRUE(run.output.contains(expected)) << "Windows:\n" << run.output << "Linux:\n" << expected;

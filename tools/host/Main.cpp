@@ -157,7 +157,7 @@ int info(juce::StringArray arguments)
     juce::ScopedJuceInitialiser_GUI juce;
     auto plugin = loadPlugin(path, defaultRate, defaultBlock);
     plugin->prepareToPlay(defaultRate, defaultBlock);
-    brindlehost::preparedLatency(*plugin);
+    brindlehost::preparedLatency(*plugin); // the report holds it, which a VST3 posts late
     std::cout << brindlehost::describe(*plugin);
     plugin->releaseResources();
     return 0;
