@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake ninja-build ccache pkg-config
-    # JUCE and the VST 2 interface headers
-    juce-modules-source fst-dev
+    # JUCE, the VST 2 interface headers, and CLI11 for the command-line tools' arguments
+    juce-modules-source fst-dev libcli11-dev
     # libraries JUCE and the plug-in link on Linux
     libfftw3-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev libasound2-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev
@@ -16,6 +16,8 @@ packages=(
     fonts-dejavu-core fontconfig-config fonts-ipaexfont-gothic
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth php-cli
+    # the host tool's tests and memory benchmark: prlimit (file-size limits) and GNU time
+    util-linux time
     # sanitizer and fuzzing builds: clang 14, its sanitizer and libFuzzer runtimes, the symbolizer
     clang-14 libclang-rt-14-dev llvm-14
 )

@@ -4,6 +4,7 @@
 // when there is no display.
 
 #include "PluginHost.h"
+#include "WavFiles.h"
 #include "support/PluginFormats.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,13 @@ protected:
         return path(name);
     }
 
+    /** Writes the bytes into a file in the folder and returns its path. */
+    juce::String bytes(const juce::String& name, const juce::MemoryBlock& data) const
+    {
+        EXPECT_TRUE(folder.getChildFile(name).replaceWithData(data.getData(), data.getSize()));
+        return path(name);
+    }
+
     /** Reads a rendered WAV file at the tests' rate; empty on failure. */
     static juce::AudioBuffer<float> read(const juce::String& file)
     {
@@ -136,6 +144,27 @@ protected:
     const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                   .getChildFile("brindlehost-test-" + juce::Uuid().toString());
 };
+
+/** The bytes of a WAV file with this format code and sample size, its samples all zero. */
+juce::MemoryBlock wavBytes(int formatTag, int bits, int channels, int frames)
+{
+    const int frameSize = channels * bits / 8, dataSize = frames * frameSize;
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(4 + 8 + 16 + 8 + dataSize);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(static_cast<short>(formatTag));
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(48000);
+    out.writeInt(48000 * frameSize);
+    out.writeShort(static_cast<short>(frameSize));
+    out.writeShort(static_cast<short>(bits));
+    out.write("data", 4);
+    out.writeInt(dataSize);
+    out.writeRepeatedByte(0, static_cast<size_t>(dataSize));
+    return out.getMemoryBlock();
+}
 
 juce::AudioBuffer<float> tone(int length)
 {
@@ -157,6 +186,47 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
     ASSERT_TRUE(juce::File(directory).createDirectory().wasOk());
     const auto out = path("refused.wav");
 
+    // Inputs that are no WAV file the tool reads, each for its own reason.
+    const auto doubles = bytes("doubles.wav", wavBytes(3, 64, 2, 100));
+    const auto mulaw = bytes("mulaw.wav", wavBytes(7, 8, 1, 100));
+    const auto flac = bytes("flac.wav", juce::MemoryBlock("fLaC and then some", 18));
+    const auto pipe = path("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.toRawUTF8(), 0666), 0);
+
+    // A VST 2 library cut off after its first 4 MB.
+    const auto cutLibrary = folder.getChildFile("cut.so");
+    {
+        juce::FileInputStream whole{juce::File(vst2)};
+        juce::FileOutputStream part(cutLibrary);
+        ASSERT_TRUE(whole.openedOk() && part.openedOk());
+        ASSERT_EQ(part.writeFromInputStream(whole, 4 << 20), 4 << 20);
+    }
+    const auto cut = cutLibrary.getFullPathName();
+
+    // States the plug-in does not take: another format's, a WAV file, random bytes, and a well-formed one
+    // of its own that it refuses (more tags than a block may open), which changes "top".
+    const auto vst3State = path("vst3.state"), vst2State = path("vst2.state"), noise = path("noise.state");
+    for (const auto& [plugin, saved] : {std::pair{vst3, vst3State}, std::pair{vst2, vst2State}})
+        ASSERT_EQ(integration::runHostTool({"state", plugin, "--save", saved}, limitSeconds).exitCode, 0);
+    juce::MemoryBlock randomBytes(1000);
+    juce::Random(7).fillBitsRandomly(randomBytes.getData(), randomBytes.getSize());
+    bytes("noise.state", randomBytes);
+    const auto overfull = path("overfull.state");
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE(juce::File(vst3State).loadFileAsData(saved));
+        juce::XmlElement parameters("Parameters");
+        parameters.createNewChildElement("PARAM")->setAttribute("id", "top");
+        parameters.getChildElement(0)->setAttribute("value", 0.123);
+        for (int i = 0; i < 300; ++i)
+            parameters.createNewChildElement("x");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(parameters, block);
+        const auto state = brindlehost::HostState{true}.withPluginBlock(saved, block);
+        ASSERT_GT(state.getSize(), 0u);
+        bytes("overfull.state", state);
+    }
+
     const auto render = [&](const juce::StringArray& options)
     {
         juce::StringArray arguments{"render", vst3, "--in", in, "--out", out};
@@ -172,64 +242,83 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
     };
     const Refusal refusals[] = {
         // Numbers: the whole text, within the option's range.
-        {render({"--block", "abc"}), 2, "--block \"abc\" is not a whole number"},
-        {render({"--block", "0"}), 2, "--block 0 is out of range"},
-        {render({"--block", "12x"}), 2, "--block \"12x\" is not a whole number"},
-        {render({"--rate", "0"}), 2, "--rate 0 is out of range"},
-        {render({"--bypass-from", "abc"}), 2, "--bypass-from \"abc\" is not a number"},
+        {render({"--block", "abc"}), 2, "--block: \"abc\" is not a whole number"},
+        {render({"--block", "0"}), 2, "--block: 0 is out of range: 1 to 65536"},
+        {render({"--block", "12x"}), 2, "--block: \"12x\" is not a whole number"},
+        {render({"--block", "0x10"}), 2, "--block: \"0x10\" is not a whole number"},
+        {render({"--rate", "0"}), 2, "--rate: 0 is out of range"},
+        {render({"--bypass-from", "abc"}), 2, "--bypass-from: \"abc\" is not a number"},
         {render({"--bypass-from", "2", "--bypass-until", "1"}), 2, "--bypass-until 1 is not after"},
-        {render({"--bypass-from", "-3", "--bypass-until", "0"}), 2, "--bypass-from -3 is out of range"},
+        {render({"--bypass-from", "-3", "--bypass-until", "0"}), 2, "--bypass-from: -3 is out of range"},
         {render({"--bypass-until", "0"}), 2, "--bypass-until 0 is not after"},
-        {render({"--bypass-from", "5"}), 2, "--bypass-from 5 is past the input's end"},
+        {render({"--bypass-from", "5"}), 2, "--bypass-from 5 is past the input's end at 0.1 s"},
         {render({"--bypass-from", "0.0501", "--bypass-until", "0.0502"}), 2,
-         "no block of 512 samples starts"},
-        {render({"--param", "deess=abc"}), 2, "--param deess \"abc\" is not a number"},
-        {render({"--param", "deess=7"}), 2, "--param deess 7 is out of range: 0 to 1"},
-        {render({"--param", "deess="}), 2, "--param deess \"\" is not a number"},
-        {render({"--param", "top"}), 2, "--param \"top\" is not of the form <id>=<value>"},
+         "no block of 512 samples starts between 0.0501 s and 0.0502 s"},
+        {render({"--bypass-from", "0.099"}), 2,
+         "no block of 512 samples starts between 0.099 s and the input's end at 0.1 s"},
+        {render({"--param", "deess=abc"}), 2, "--param: deess \"abc\" is not a number"},
+        {render({"--param", "deess=7"}), 2, "--param: deess 7 is out of range: 0 to 1"},
+        {render({"--param", "deess="}), 2, "--param: deess \"\" is not a number"},
+        {render({"--param", "top"}), 2, "--param: \"top\" is not of the form <id>=<value>"},
         {render({"--param", "mbcomp=0.5"}), 2,
-         "unknown parameter \"mbcomp\"; the ids are enable, deess, comp, top, pitchfollow, input, main, "
-         "unison"},
-        {render({"--param", "deess=0.1", "--param", "deess=0.2"}), 2, "--param deess given twice"},
-        {{"render", vst3, "--demo", "1", "--pitch", "xyz", "--out", out},
-         2,
-         "--pitch \"xyz\" is not a number"},
-        {{"render", vst3, "--demo", "100000", "--out", out}, 2, "--demo 100000 is out of range"},
-        {{"render", vst3, "--demo", "inf", "--out", out}, 2, "--demo inf is out of range"},
-        {{"demo-input", "--seconds", "0", "--out", out}, 2, "--seconds 0 is out of range"},
-        {{"demo-input", "--seconds", "-1", "--out", out}, 2, "--seconds -1 is out of range"},
-        {{"demo-input", "--seconds", "abc", "--out", out}, 2, "--seconds \"abc\" is not a number"},
-        {{"state", vst3, "--param", "top=1.5"}, 2, "--param top 1.5 is out of range"},
-        {{"stress", vst3, "--instances", "0"}, 2, "--instances 0 is out of range"},
-        {{"stress", vst3, "--seconds", "abc", "--editor"}, 2, "--seconds \"abc\" is not a number"},
-        // Options that do not apply, do not go together, are missing or given twice.
+         "unknown parameter id \"mbcomp\"; the parameter ids are enable, deess, comp, top, pitchfollow, input, "
+         "main, unison"},
+        {render({"--param", "deess=0.1", "--param", "deess=0.2"}), 2, "--param: deess given twice"},
+        {{"render", vst3, "--demo", "1", "--pitch", "xyz", "--out", out}, 2, "--pitch: \"xyz\" is not a number"},
+        {{"render", vst3, "--demo", "1", "--pitch", "10", "--out", out}, 2, "--pitch: 10 is out of range: 20 to 4000"},
+        {{"render", vst3, "--demo", "100000", "--out", out}, 2, "--demo: 100000 is out of range"},
+        {{"render", vst3, "--demo", "inf", "--out", out}, 2, "--demo: inf is out of range"},
+        {{"demo-input", "--seconds", "0", "--out", out}, 2, "--seconds: 0 is out of range"},
+        {{"demo-input", "--seconds", "-1", "--out", out}, 2, "--seconds: -1 is out of range"},
+        {{"demo-input", "--seconds", "abc", "--out", out}, 2, "--seconds: \"abc\" is not a number"},
+        {{"state", vst3, "--param", "top=1.5", "--save", out}, 2, "--param: top 1.5 is out of range"},
+        {{"stress", vst3, "--instances", "0"}, 2, "--instances: 0 is out of range"},
+        {{"stress", vst3, "--seconds", "abc", "--editor"}, 2, "--seconds: \"abc\" is not a number"},
+        {{"stress", vst3, "--at-least", "editors-opened=1"}, 2,
+         "--at-least editors-opened=1 needs --editor"},
+        {{"stress", vst3, "--at-least", "blocks=5", "--at-least", "blocks=9"}, 2, "--at-least: blocks given twice"},
+        {{"stress", vst3, "--at-least", "frames=5"}, 2, "--at-least: unknown part \"frames\"; the parts are blocks,"},
+        {{"stress", vst3, "--seconds", "20", "--ceiling", "10"}, 2, "--ceiling 10 is below --seconds 20"},
+        // Options that do not apply, do not go together, are missing or given twice, and values left out.
         {render({"--rate", "96000"}), 2, "--rate 96000 is not the rate of --in"},
-        {render({"--pitch", "300"}), 2, "--pitch applies only with --demo"},
-        {render({"--announced-block", "64"}), 2, "--announced-block applies only with --raw-vst2"},
-        {render({"--bypass", "--bypass-from", "0.05"}), 2, "--bypass does not go with --bypass-from"},
-        {render({"--demo", "1"}), 2, "--in does not go with --demo"},
+        {render({"--pitch", "300"}), 2, "--pitch requires --demo"},
+        {render({"--announced-block", "64"}), 2, "--announced-block requires --raw-vst2"},
+        {render({"--bypass", "--bypass-from", "0.05"}), 2,
+         "--bypass does not go with --bypass-from: --bypass covers the whole render"},
+        {render({"--demo", "1"}), 2, "Exactly 1 option from [--in,--demo] is required and 2 were given"},
         {render({"--out", out}), 2, "--out given twice"},
+        {render({"--double", "--double"}), 2, "--double given twice"},
         {render({"--seconds", "3"}), 2, "render does not take --seconds"},
         {render({"--block"}), 2, "--block needs a value"},
         {render({"extra"}), 2, "unexpected argument \"extra\""},
-        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--double"},
-         2,
-         "--raw-vst2 does not go with --double"},
-        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--bypass"},
-         2,
-         "--raw-vst2 does not go with --bypass"},
+        {{"render", vst3, "--in", in, "--out", "--compensate-latency"}, 2,
+         "--out: needs a value: --compensate-latency is an option"},
+        {{"render", vst3, "--in", "", "--out", out}, 2, "--in: an empty name names no file"},
+        {{"state", vst3, "--save", ""}, 2, "--save: an empty name names no file"},
+        {{"state", vst3, "--load", "", "--save", out}, 2, "--load: an empty name names no file"},
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--double"}, 2,
+         "--raw-vst2 does not go with --double: the raw VST 2 host renders in single precision"},
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--bypass"}, 2,
+         "--raw-vst2 does not go with --bypass: the raw VST 2 host has no bypass"},
         {render({"--raw-vst2"}), 2, "--raw-vst2 loads a VST 2 library, not the VST3 bundle"},
         {{"vst2-arrangements", vst3}, 2, "vst2-arrangements loads a VST 2 library, not the VST3 bundle"},
-        {{"render", vst3, "--in", in}, 2, "render needs --out <file.wav>"},
-        {{"render", vst3, "--out", out}, 2, "render needs an input: --in <file.wav> or --demo <seconds>"},
-        {{"render", "--in", in, "--out", out}, 2, "render needs the plug-in's path first"},
+        {{"render", vst3, "--in", in}, 2, "--out is required"},
+        {{"render", vst3, "--out", out}, 2, "Exactly 1 option from [--in,--demo] is required"},
+        {{"render", "--in", in, "--out", out}, 2, "plugin is required"},
         {{"render", vst3, "--in", in, "--out", path("refused.flac")}, 2, "only WAV files are written"},
         {{"info", vst3, "--rate", "44100"}, 2, "info does not take --rate"},
         {{"editor", vst3, "--param", "top=1"}, 2, "editor does not take --param"},
-        {{"demo-input", "--seconds", "1"}, 2, "demo-input needs --out <file.wav>"},
+        {{"demo-input", "--seconds", "1"}, 2, "--out is required"},
         {{"frobnicate", vst3}, 2, "unknown command \"frobnicate\""},
         // Files that cannot be read or written as asked.
         {{"render", vst3, "--in", notes, "--out", out}, 1, "--in " + notes + ": not a WAV file"},
+        {{"render", vst3, "--in", flac, "--out", out}, 1, "--in " + flac + ": not a WAV file but a FLAC file"},
+        {{"render", vst3, "--in", doubles, "--out", out}, 1,
+         "--in " + doubles + ": a WAV file whose samples are 64-bit floating point, an encoding that is not read"},
+        {{"render", vst3, "--in", mulaw, "--out", out}, 1,
+         "--in " + mulaw + ": a WAV file whose samples are " + juce::String::fromUTF8("\xc2\xb5-law")},
+        {{"render", vst3, "--in", pipe, "--out", out}, 1,
+         "--in " + pipe + ": is a pipe, from which a WAV file cannot be read: give a file"},
         {{"render", vst3, "--in", empty, "--out", out}, 1, "--in " + empty + ": holds no samples"},
         {{"render", vst3, "--in", path("missing.wav"), "--out", out}, 1, "missing.wav: no such file"},
         {{"render", vst3, "--in", in, "--out", directory}, 1, "--out " + directory + ": is a directory"},
@@ -239,6 +328,17 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {{"state", vst3, "--save", directory}, 1, "--save " + directory + ": is a directory"},
         {{"state", vst3, "--load", path("missing.bin")}, 1, "missing.bin: no such file"},
         {{"state", vst3, "--load", directory}, 1, "--load " + directory + ": is a directory"},
+        {{"state", vst3, "--load", vst2State, "--save", out}, 1,
+         "--load " + vst2State + ": the plug-in did not take it: not a state that this plug-in's VST3 format saved"},
+        {{"state", vst2, "--load", vst3State, "--save", out}, 1,
+         "the plug-in did not take it: not a state that this plug-in's VST 2 format saved"},
+        {{"state", vst3, "--load", in, "--save", out}, 1, "the plug-in did not take it"},
+        {{"state", vst2, "--load", noise, "--save", out}, 1, "the plug-in did not take it"},
+        {{"state", vst3, "--load", overfull, "--save", out}, 1, "the plug-in did not take it: it kept its values"},
+        // Plug-ins that do not load.
+        {{"info", cut}, 1, "could not load the plug-in: " + cut + " is cut off"},
+        {{"vst2-arrangements", cut}, 1, cut + " is cut off"},
+        {{"render", cut, "--raw-vst2", "--in", in, "--out", out}, 1, cut + " is cut off"},
     };
 
     for (const auto& refusal : refusals)
@@ -260,8 +360,11 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         }
         EXPECT_FALSE(juce::File(out).exists()) << command;
         EXPECT_TRUE(juce::File(directory).isDirectory()) << command;
+        EXPECT_TRUE(isPipe(juce::File(pipe))) << command;
     }
     EXPECT_EQ(juce::File(directory).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    // No new contents were left behind anywhere.
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*partial*").size(), 0);
 }
 
 TEST_F(HostToolCommandLine, WritesThroughLinksPipesAndDevicesAndRefusesADirectory)

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "WavFiles.h"
 #include "support/PluginFormats.h"
 
 #include <gtest/gtest.h>

@@ -29,6 +29,13 @@ struct ToolRun
     juce::String output;
 };
 
+/** An argument quoted for sh, whatever it holds (an empty one too, which JUCE's ChildProcess would
+    leave out of a program's arguments). */
+inline juce::String shellQuoted(const juce::String& argument)
+{
+    return "'" + argument.replace("'", "'\\''") + "'";
+}
+
 /** Runs a program with these arguments and returns its exit code and everything it printed;
     coreutils' timeout ends it (exit code 124) if it runs longer than the limit. A shell waits for it,
     so that a crash comes back as 128 plus the signal's number: JUCE reports 0 for a process that a
@@ -36,12 +43,15 @@ struct ToolRun
 inline ToolRun runTool(const juce::String& program, const juce::StringArray& arguments, int limitSeconds,
                        const juce::StringArray& environmentChanges = {})
 {
-    juce::StringArray command{"sh", "-c", "\"$@\"; exit $?", "sh", "env"};
+    juce::StringArray command{"env"};
     command.addArray(environmentChanges);
     command.addArray(juce::StringArray{"timeout", "-k", "10", juce::String(limitSeconds), program});
     command.addArray(arguments);
+    juce::StringArray quoted;
+    for (const auto& argument : command)
+        quoted.add(shellQuoted(argument));
     juce::ChildProcess tool;
-    if (!tool.start(command))
+    if (!tool.start(juce::StringArray{"sh", "-c", quoted.joinIntoString(" ") + "; exit $?"}))
         return {-1, "could not start " + command.joinIntoString(" ")};
     auto output = tool.readAllProcessOutput();
     tool.waitForProcessToFinish(10000);

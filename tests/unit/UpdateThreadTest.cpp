@@ -24,6 +24,11 @@ namespace
 // server's own 30 s or for no timeout at all still shows.
 constexpr double requestTimeoutSeconds = 3.0;
 constexpr double slackSeconds = 4.0;
+// A destruction that waits only for an answer due after 0.3 s (0.39 s seen on a loaded machine) ends
+// well before one that waits out the request's timeout could.
+constexpr double lateAnswerSeconds = 0.3;
+constexpr double lateAnswerBoundSeconds = 2.0;
+static_assert(lateAnswerBoundSeconds < requestTimeoutSeconds);
 
 double secondsSince(Clock::time_point start)
 {
@@ -142,7 +147,7 @@ TEST(UpdateThread, ProcessorsDestroyedBeforeALateAnswerWaitOnlyForThatAnswer)
     Responder server(
         [](int, const std::string&)
         {
-            std::this_thread::sleep_for(milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::duration<double>(lateAnswerSeconds));
             return Reply::status(202);
         });
     const ScopedUpdateService aim(server.base());
@@ -150,6 +155,6 @@ TEST(UpdateThread, ProcessorsDestroyedBeforeALateAnswerWaitOnlyForThatAnswer)
     const auto seconds = destructionTimes(20);
     std::cout << "20 processors destroyed before a late answer: longest destruction " << longest(seconds)
               << " s\n";
-    EXPECT_LT(longest(seconds), 0.3 + slackSeconds);
+    EXPECT_LT(longest(seconds), lateAnswerBoundSeconds);
     EXPECT_EQ(server.requestCount(), 20);
 }

@@ -3,6 +3,7 @@
 // Linux build of the same sources, loaded here in-process.
 
 #include "PluginHost.h"
+#include "WavFiles.h"
 #include "RawVst2Host.h"
 #include "support/Spectrum.h"
 

@@ -1,13 +1,16 @@
 #pragma once
 
-// The command-line tools' argument handling: each command lists the options it takes, and every value
-// is checked whole and against its range, so that a typo stops the tool with one line that names the
-// option instead of running with a guess.
+// The command-line tools' argument handling, on CLI11: each command declares its options with their
+// checks, from which --help is made too; every value is checked whole and against its range, so that a
+// typo stops the tool with one line that names the option instead of running with a guess.
 
 #include <juce_core/juce_core.h>
 
+#include <CLI/CLI.hpp>
+
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace commandline
@@ -28,41 +31,18 @@ public:
     explicit RunError(const juce::String& message) : std::runtime_error(message.toStdString()) {}
 };
 
-/** One option that a command takes. */
-struct Option
+/** The program's arguments after its name, as the UTF-8 text they are: on Windows read from the
+    wide-character command line, which the narrow one would cut down to the system's code page. */
+std::vector<std::string> arguments(int argc, char** argv);
+
+/** An argument's UTF-8 text as a JUCE string. */
+inline juce::String text(const std::string& utf8)
 {
-    enum class Kind
-    {
-        flag,    // no value
-        once,    // a value, given at most once
-        repeated // a value, given any number of times
-    };
+    return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
+}
 
-    const char* name;
-    Kind kind;
-    // Takes the value; none for a flag, whose presence parseOptions reports.
-    std::function<void(const juce::String& value)> take;
-};
-
-/** Takes the command's first argument (what it works on, described by what); throws UsageError when
-    there is none or an option stands in its place. */
-juce::String takeFirst(const juce::String& command, const juce::String& what, juce::StringArray& arguments);
-
-/** Hands each option to its entry in the table, in command-line order. Throws UsageError for an
-    option the command does not take, a value missing, an option other than a repeated one given
-    twice, or an argument that is not an option. Returns the names of the options given. */
-juce::StringArray parseOptions(const juce::String& command, const juce::StringArray& arguments,
-                               const std::vector<Option>& options);
-
-/** A value given for a name in one argument, "<name>=<value>". */
-struct Setting
-{
-    juce::String name, value;
-};
-
-/** Splits an option's "<name>=<value>" argument (form describes it, "<id>=<value>"); throws UsageError
-    naming the option when there is no '='. */
-Setting setting(const juce::String& option, const juce::String& text, const juce::String& form);
+/** A path given on the command line, relative to the working folder. */
+juce::File file(const std::string& path);
 
 /** The bounds of a number; the lower one may be excluded (for "above 0"). */
 struct Range
@@ -71,15 +51,61 @@ struct Range
     bool minExcluded = false;
 };
 
-/** The whole text as a finite number within the range; throws UsageError naming what otherwise. */
-double number(const juce::String& what, const juce::String& text, Range range);
+/** A value that is the whole text of a finite number within the range; rewritten in plain decimal for
+    CLI11's conversion. */
+CLI::Validator number(Range range);
 
-/** The whole text as a whole number from min to max; throws UsageError naming what otherwise. */
-juce::int64 wholeNumber(const juce::String& what, const juce::String& text, juce::int64 min, juce::int64 max);
-int wholeNumber(const juce::String& what, const juce::String& text, int min, int max);
+/** A value that is the whole text of a whole number from min to max (decimal, as "010" is ten);
+    rewritten in plain decimal for CLI11's conversion. */
+CLI::Validator wholeNumber(juce::int64 min, juce::int64 max);
 
-/** Runs a tool's work and turns what it throws into one line on the standard error, "<tool>: <what
-    went wrong>", and the exit code: 2 for a UsageError, followed by the hint, 1 for a RunError or
-    when memory runs out. Otherwise returns the work's own exit code. */
-int runReportingErrors(const char* tool, const char* usageHint, const std::function<int()>& work);
+/** A value that names a file: not empty, and not the next option taken for a value. */
+CLI::Validator fileName();
+
+/** A value given for a name in one argument, "<name>=<value>". */
+struct Setting
+{
+    juce::String name;
+    double value;
+};
+
+/** Declares an option, given any number of times, whose values are "<name>=<value>": each name one of
+    `names` (what they are: "parameter") and at most once, each value checked by `value`. */
+CLI::Option* addSettingsOption(CLI::App& command, const std::string& option, const std::string& form,
+                               const std::string& description, const juce::StringArray& names,
+                               const juce::String& what, const CLI::Validator& value,
+                               std::vector<Setting>& settings);
+
+/** The tools' --param option: a parameter's ID (toolsupport::parameterIds) and a value from 0 to 1. */
+CLI::Option* addParameterOption(CLI::App& command, std::vector<Setting>& settings);
+
+/** A tool's command line: CLI11's declarations, and what it reports when they do not hold. */
+class CommandLine
+{
+public:
+    CommandLine(const char* toolName, const std::string& description);
+
+    CLI::App app;
+
+    /** Declares that two options do not go together, and why, which the refusal then gives. */
+    void conflict(CLI::Option* option, CLI::Option* other, const char* why);
+
+    /** Parses the arguments and runs the work; turns what goes wrong into one line on the standard
+        error, "<tool>: <what went wrong>", and the exit code: 2 for the command line (a declaration
+        that does not hold, or a UsageError), followed by a hint to --help; 1 for a RunError or when
+        memory runs out. --help prints the help of the command it follows and exits with 0. Otherwise
+        returns the work's own exit code. */
+    int run(const std::vector<std::string>& arguments, const std::function<int()>& work);
+
+private:
+    struct Conflict
+    {
+        std::string option, other, why;
+    };
+
+    std::string message(const CLI::ParseError& error) const;
+
+    const char* tool;
+    std::vector<Conflict> conflicts;
+};
 } // namespace commandline

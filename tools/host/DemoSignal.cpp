@@ -2,19 +2,18 @@
 
 namespace brindlehost
 {
-juce::AudioBuffer<float> makeDemoInput(double sampleRate, double seconds, double pitchHz, int channels)
+DemoSignal::DemoSignal(double sampleRateToUse, double pitchToUse, juce::int64 lengthToUse)
+    : sampleRate(sampleRateToUse), pitchHz(pitchToUse), length(lengthToUse)
 {
-    const int length = static_cast<int>(seconds * sampleRate);
-    juce::AudioBuffer<float> buffer(channels, length);
-    juce::Random noise(1234);
+}
 
+juce::Result DemoSignal::read(juce::AudioBuffer<float>& block, int channels, int count)
+{
     // A vowel-like tone: a few harmonics with falling weights, a gentle 5.5 Hz vibrato of +-20 cents,
     // and a 60 ms burst of high-passed noise (an "s") every 1.2 seconds.
-    double phase = 0.0;
-    float previousNoise = 0.0f;
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < count; ++i, ++position)
     {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(position) / sampleRate;
         const double cents = 20.0 * std::sin(juce::MathConstants<double>::twoPi * 5.5 * t);
         const double frequency = pitchHz * std::pow(2.0, cents / 1200.0);
         phase += juce::MathConstants<double>::twoPi * frequency / sampleRate;
@@ -31,8 +30,16 @@ juce::AudioBuffer<float> makeDemoInput(double sampleRate, double seconds, double
 
         const float sample = static_cast<float>(0.3 * tone) + burst;
         for (int c = 0; c < channels; ++c)
-            buffer.setSample(c, i, sample);
+            block.setSample(c, i, sample);
     }
+    return juce::Result::ok();
+}
+
+juce::AudioBuffer<float> makeDemoInput(double sampleRate, double seconds, double pitchHz, int channels)
+{
+    const int length = static_cast<int>(seconds * sampleRate);
+    juce::AudioBuffer<float> buffer(channels, length);
+    DemoSignal(sampleRate, pitchHz, length).read(buffer, channels, length);
     return buffer;
 }
 } // namespace brindlehost

@@ -7,6 +7,7 @@
 #include "OutputFile.h"
 #include "PluginHost.h"
 #include "RawVst2Host.h"
+#include "WavFiles.h"
 #if BRINDLEHOST_STRESS
 #include "Stress.h"
 #endif
@@ -17,34 +18,11 @@ namespace
 {
 using commandline::Range;
 using commandline::RunError;
+using commandline::Setting;
+using commandline::text;
 using commandline::UsageError;
-using Kind = commandline::Option::Kind;
 
-constexpr const char* usage =
-    "usage:\n"
-    "  brindlehost info <plugin>\n"
-    "  brindlehost render <plugin> (--in <in.wav> | --demo <seconds> [--pitch <Hz>]) --out <out.wav>\n"
-    "              [--rate <Hz>] [--block <samples>] [--param <id>=<value>]... [--compensate-latency]\n"
-    "              [--double] [--bypass | [--bypass-from <s>] [--bypass-until <s>]]\n"
-    "  brindlehost render <VST 2 library> (--in <in.wav> | --demo <seconds> [--pitch <Hz>]) --out <out.wav>\n"
-    "              --raw-vst2 [--announced-block <samples>] [--rate <Hz>] [--block <samples>]\n"
-    "              [--param <id>=<value>]... [--compensate-latency]\n"
-    "  brindlehost state <plugin> [--load <file>] [--param <id>=<value>]... [--save <file>]\n"
-    "  brindlehost editor <plugin>\n"
-    "  brindlehost vst2-arrangements <VST 2 library>\n"
-    "  brindlehost demo-input --out <out.wav> [--rate <Hz>] [--seconds <s>] [--pitch <Hz>]\n"
-#if BRINDLEHOST_STRESS
-    "  brindlehost stress <plugin> [--instances <n>] [--seconds <s>] [--editor] [--seed <n>]\n"
-    "              [--ceiling <s>] [--at-least <part>=<n>]...\n"
-#endif
-    "\n"
-    "A render's output is the plug-in's latency longer than its input and starts that late, as a host\n"
-    "that does not compensate records it; --compensate-latency drops the latency from its start.\n"
-    "--rate with --in must be the file's own rate. state applies --load before --param.\n"
-    "editor and stress --editor need a display.\n"
-    "Exit code 2: the command line is wrong; 1: something failed while running.\n";
-
-constexpr const char* usageHint = "run brindlehost --help for usage";
+constexpr const char* tool = "brindlehost";
 
 // What the tool renders: the sample rates that hosts run at, blocks that hosts send, an hour of audio.
 constexpr int defaultRate = 48000, minRate = 8000, maxRate = 384000;
@@ -53,93 +31,97 @@ const Range secondsRange{0.0, 3600.0, true};
 const Range positionRange{0.0, 3600.0};
 const Range pitchRange{20.0, 4000.0};
 constexpr double defaultPitch = 452.0, defaultDemoInputSeconds = 4.0;
+// How many samples the tool reads, generates and writes at a time where no plug-in sets the block.
+constexpr int streamBlock = 4096;
 
-juce::File argumentFile(const juce::String& path)
+constexpr const char* notes =
+    "A render's output is the plug-in's latency longer than its input and starts that late, as a host\n"
+    "that does not compensate records it; --compensate-latency drops the latency from its start.\n"
+    "--rate with --in must be the file's own rate. state applies --load before --param.\n"
+    "Files are replaced only once their new contents are whole; a device, a named pipe or /dev/stdout\n"
+    "is written straight through. editor and stress --editor need a display.\n"
+    "Exit code 2: the command line is wrong; 1: something failed while running.\n";
+
+/** A flag that, like the options with a value, may be given once. */
+CLI::Option* addFlag(CLI::App& command, const std::string& name, const std::string& description)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return command.add_flag(name, description)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-int rateOption(const juce::String& text)
+CLI::Option* addPluginPath(CLI::App& command, std::string& path, const std::string& what)
 {
-    return commandline::wholeNumber("--rate", text, minRate, maxRate);
+    return command.add_option("plugin", path, what)->required()->check(commandline::fileName());
 }
 
 /** A name for a WAV file to write: with the .wav extension, or none (a device such as /dev/null). */
-juce::String wavOutputOption(const juce::String& option, const juce::String& path)
+CLI::Option* addWavOutput(CLI::App& command, std::string& path, const std::string& description)
 {
-    const auto extension = juce::File::createFileWithoutCheckingPath(path).getFileExtension();
-    if (extension.isNotEmpty() && !extension.equalsIgnoreCase(".wav"))
-        throw UsageError(option + " " + path + ": only WAV files are written; give a name ending in .wav");
-    return path;
-}
-
-/** Fails before any work when the path given for an option cannot take the output. */
-void checkOutputPath(const juce::String& option, const juce::String& path)
-{
-    const auto result = toolsupport::checkOutputPath(argumentFile(path));
-    if (result.failed())
-        throw RunError(option + " " + path + ": " + result.getErrorMessage());
-}
-
-void writeOutput(const juce::String& option, const juce::String& path, const juce::Result& result)
-{
-    if (result.failed())
-        throw RunError(option + " " + path + ": cannot be written: " + result.getErrorMessage());
-}
-
-/** A demo input of these seconds, one sample at least. */
-juce::AudioBuffer<float> demoInput(const juce::String& option, double seconds, int rate, double pitch)
-{
-    if (seconds * rate < 1.0)
-        throw UsageError(option + " is shorter than one sample at " + juce::String(rate) + " Hz");
-    return brindlehost::makeDemoInput(rate, seconds, pitch, 2);
-}
-
-/** The --param option: values by parameter ID, each ID at most once, in command-line order. */
-commandline::Option parameterOption(std::vector<brindlehost::ParameterSetting>& settings)
-{
-    return {"--param", Kind::repeated,
-            [&settings](const juce::String& text)
+    return command.add_option("--out", path, description)
+        ->required()
+        ->type_name("FILE.wav")
+        ->check(commandline::fileName())
+        ->check(CLI::Validator(
+            [](std::string& value)
             {
-                const auto& ids = brindlehost::parameterIds();
-                const auto [id, valueText] = commandline::setting("--param", text, "<id>=<value>");
-                const int index = ids.indexOf(id);
-                if (index < 0)
-                    throw UsageError("--param: unknown parameter \"" + id + "\"; the ids are " +
-                                     ids.joinIntoString(", "));
-                for (const auto& earlier : settings)
-                    if (earlier.index == index)
-                        throw UsageError("--param " + id + " given twice");
-                const auto value = commandline::number("--param " + id, valueText, {0.0, 1.0});
-                settings.push_back({index, static_cast<float>(value)});
-            }};
+                const auto extension = juce::File::createFileWithoutCheckingPath(text(value)).getFileExtension();
+                return extension.isEmpty() || extension.equalsIgnoreCase(".wav")
+                           ? std::string()
+                           : value + ": only WAV files are written; give a name ending in .wav";
+            },
+            ""));
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::String& path, double rate, int block)
+/** Opens an output path given for an option, before any work, so that a long run does not end in a
+    path that cannot be written. */
+std::unique_ptr<toolsupport::OutputFile> openOutput(const juce::String& option, const std::string& path)
 {
     juce::String error;
-    auto plugin = brindlehost::loadPlugin(argumentFile(path), rate, block, error);
+    auto output = toolsupport::OutputFile::open(commandline::file(path), option + " " + text(path), error);
+    if (output == nullptr)
+        throw RunError(option + " " + text(path) + ": " + error);
+    return output;
+}
+
+void checkWritten(const juce::String& option, const std::string& path, const toolsupport::OutputFile& output,
+                  const juce::Result& result)
+{
+    if (result.failed())
+    {
+        const auto outcome = output.outcomeOfFailure();
+        throw RunError(option + " " + text(path) + ": cannot be written: " + result.getErrorMessage() +
+                       (outcome.isEmpty() ? juce::String() : "; " + outcome));
+    }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const std::string& path, double rate, int block)
+{
+    juce::String error;
+    auto plugin = brindlehost::loadPlugin(commandline::file(path), rate, block, error);
     if (plugin == nullptr)
         throw RunError("could not load the plug-in: " + error);
     return plugin;
 }
 
-void applyParameters(juce::AudioPluginInstance& plugin,
-                     const std::vector<brindlehost::ParameterSetting>& settings)
+std::vector<brindlehost::ParameterSetting> parameterSettings(const std::vector<Setting>& settings)
+{
+    std::vector<brindlehost::ParameterSetting> result;
+    for (const auto& setting : settings)
+        result.push_back({brindlehost::parameterIds().indexOf(setting.name), static_cast<float>(setting.value)});
+    return result;
+}
+
+void applyParameters(juce::AudioPluginInstance& plugin, const std::vector<Setting>& settings)
 {
     for (const auto& setting : settings)
-    {
-        const auto& id = brindlehost::parameterIds()[setting.index];
-        if (!brindlehost::setParameter(plugin, id, setting.value))
-            throw RunError("the plug-in has no parameter " + id);
-    }
+        if (!brindlehost::setParameter(plugin, setting.name, static_cast<float>(setting.value)))
+            throw RunError("the plug-in has no parameter " + setting.name);
 }
 
 /** The VST 2 host of its own opens a library, not a VST3 bundle. */
-void requireVst2Library(const juce::String& who, const juce::String& path)
+void requireVst2Library(const juce::String& who, const std::string& path)
 {
-    if (path.endsWithIgnoreCase(".vst3"))
-        throw UsageError(who + " loads a VST 2 library, not the VST3 bundle " + path);
+    if (text(path).endsWithIgnoreCase(".vst3"))
+        throw UsageError(who + " loads a VST 2 library, not the VST3 bundle " + text(path));
 }
 
 void requireDisplay(const juce::String& command)
@@ -149,368 +131,529 @@ void requireDisplay(const juce::String& command)
         throw RunError(command + " needs a display for the editor's window: " + display.getErrorMessage());
 }
 
-int info(juce::StringArray arguments)
+/** A note on the standard error that does not stop the tool. */
+void warn(const juce::String& line)
 {
-    const auto path = commandline::takeFirst("info", "the plug-in's path", arguments);
-    commandline::parseOptions("info", arguments, {});
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto plugin = loadPlugin(path, defaultRate, defaultBlock);
-    plugin->prepareToPlay(defaultRate, defaultBlock);
-    brindlehost::preparedLatency(*plugin); // the report holds it, which a VST3 posts late
-    std::cout << brindlehost::describe(*plugin);
-    plugin->releaseResources();
-    return 0;
+    std::cerr << tool << ": " << line << "\n";
 }
 
-/** Two render options that do not go together, and why. */
-struct Conflict
+struct Info
 {
-    const char *option, *other, *why;
+    CLI::App* command;
+    std::string plugin;
+
+    explicit Info(CLI::App& app)
+        : command(app.add_subcommand("info", "shows the plug-in's identity, buses, latency and parameters "
+                                             "with their ids"))
+    {
+        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
+    }
+
+    int run() const
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto instance = loadPlugin(plugin, defaultRate, defaultBlock);
+        instance->prepareToPlay(defaultRate, defaultBlock);
+        brindlehost::preparedLatency(*instance); // the report holds it, which a VST3 posts late
+        std::cout << brindlehost::describe(*instance);
+        instance->releaseResources();
+        return 0;
+    }
 };
 
-/** A render option that means something only with another. */
-struct Dependency
+/** A render's WAV output, which notes what it is told before the first block and the output's peak. */
+class RenderOutput : public brindlehost::WavSink
 {
-    const char *option, *needs;
+public:
+    RenderOutput(toolsupport::OutputFile& output, double sampleRate, const juce::String& inputName,
+                 int inputChannels)
+        : WavSink(output, sampleRate), input(inputName), channels(inputChannels)
+    {
+    }
+
+    juce::Result begin(const brindlehost::RenderShape& shape) override
+    {
+        begun = true;
+        length = shape.outputLength;
+        if (channels > shape.inputChannels)
+            warn(input + " has " + juce::String(channels) + " channels, of which the plug-in takes the first " +
+                 juce::String(shape.inputChannels) + ": channels " + juce::String(shape.inputChannels + 1) +
+                 " to " + juce::String(channels) + " are left out");
+        return noteFailure(WavSink::begin(shape));
+    }
+
+    juce::Result write(const juce::AudioBuffer<float>& block, int start, int count) override
+    {
+        peak = juce::jmax(peak, block.getMagnitude(start, count));
+        return noteFailure(WavSink::write(block, start, count));
+    }
+
+    bool begun = false, failed = false;
+    juce::int64 length = 0;
+    float peak = 0.0f;
+
+private:
+    juce::Result noteFailure(const juce::Result& result)
+    {
+        failed = failed || result.failed();
+        return result;
+    }
+
+    juce::String input;
+    int channels;
 };
 
-const Conflict renderConflicts[] = {
-    {"--in", "--demo", "a render has one input"},
-    {"--bypass", "--bypass-from", "--bypass covers the whole render"},
-    {"--bypass", "--bypass-until", "--bypass covers the whole render"},
-    {"--raw-vst2", "--double", "the raw VST 2 host renders in single precision"},
-    {"--raw-vst2", "--bypass", "the raw VST 2 host has no bypass"},
-    {"--raw-vst2", "--bypass-from", "the raw VST 2 host has no bypass"},
-    {"--raw-vst2", "--bypass-until", "the raw VST 2 host has no bypass"},
-};
-
-const Dependency renderDependencies[] = {
-    {"--pitch", "--demo"},
-    {"--announced-block", "--raw-vst2"},
-};
-
-void checkCombination(const juce::StringArray& given)
+struct Render
 {
-    for (const auto& conflict : renderConflicts)
-        if (given.contains(conflict.option) && given.contains(conflict.other))
-            throw UsageError(juce::String(conflict.option) + " does not go with " + conflict.other + ": " +
-                             conflict.why);
-    for (const auto& dependency : renderDependencies)
-        if (given.contains(dependency.option) && !given.contains(dependency.needs))
-            throw UsageError(juce::String(dependency.option) + " applies only with " + dependency.needs);
-}
-
-/** Reads the --in file; its rate must be one the tool renders at, and --rate, if given, must match it. */
-juce::AudioBuffer<float> readInput(const juce::String& path, int& rate, bool rateGiven)
-{
-    juce::AudioBuffer<float> input;
-    double fileRate = 0.0;
-    const auto read = brindlehost::readWav(argumentFile(path), input, fileRate);
-    if (read.failed())
-        throw RunError("--in " + path + ": " + read.getErrorMessage());
-    if (fileRate < minRate || fileRate > maxRate)
-        throw RunError("--in " + path + ": its sample rate of " + juce::String(fileRate) + " Hz is outside " +
-                       juce::String(minRate) + " to " + juce::String(maxRate) + " Hz");
-    if (rateGiven && fileRate != rate)
-        throw UsageError("--rate " + juce::String(rate) + " is not the rate of --in " + path + " (" +
-                         juce::String(fileRate) + " Hz); a render keeps its input's rate");
-    rate = static_cast<int>(fileRate);
-    return input;
-}
-
-/** The span of seconds that --bypass-from and --bypass-until ask for. The host's bypass takes whole
-    blocks, those that start in the span; one of them at least must start there, within the input. */
-void setBypassSpan(brindlehost::RenderOptions& options, const juce::StringArray& given, double from,
-                   double until, int inputLength)
-{
-    if (given.contains("--bypass-until") && !(from < until))
-        throw UsageError("--bypass-until " + juce::String(until) + " is not after the bypass's start at " +
-                         juce::String(from) + " s");
-    const auto rate = options.sampleRate;
-    options.bypassFrom = juce::roundToInt(from * rate);
-    options.bypassUntil = given.contains("--bypass-until") ? juce::roundToInt(until * rate)
-                                                           : std::numeric_limits<juce::int64>::max();
-    if (options.bypassFrom >= inputLength)
-        throw UsageError("--bypass-from " + juce::String(from) + " is past the input's end at " +
-                         juce::String(inputLength / rate) + " s");
-    const auto firstBlock =
-        (options.bypassFrom + options.blockSize - 1) / options.blockSize * options.blockSize;
-    if (firstBlock >= juce::jmin(options.bypassUntil, static_cast<juce::int64>(inputLength)))
-        throw UsageError("no block of " + juce::String(options.blockSize) + " samples starts between " +
-                         juce::String(from) + " s and " + juce::String(until) +
-                         " s within the input: the bypass takes whole blocks");
-}
-
-void reportRender(const juce::AudioBuffer<float>& output, int inputLength, brindlehost::Latency latency)
-{
-    std::cout << "rendered " << output.getNumSamples() << " samples ("
-              << (latency == brindlehost::Latency::compensated
-                      ? juce::String("the plug-in's latency compensated")
-                      : "the input's " + juce::String(inputLength) + " and " +
-                            juce::String(output.getNumSamples() - inputLength) + " of the plug-in's latency")
-              << "), " << output.getNumChannels() << " channels, peak "
-              << output.getMagnitude(0, output.getNumSamples()) << "\n";
-}
-
-int render(juce::StringArray arguments)
-{
-    const auto plugin = commandline::takeFirst("render", "the plug-in's path", arguments);
-    juce::String in, out;
+    CLI::App* command;
+    std::string plugin, in, out;
     double demoSeconds = 0.0, pitch = defaultPitch, bypassFrom = 0.0, bypassUntil = 0.0;
     int rate = defaultRate, block = defaultBlock, announcedBlock = 0;
-    std::vector<brindlehost::ParameterSetting> parameters;
-    const auto given = commandline::parseOptions(
-        "render", arguments,
-        {
-            {"--in", Kind::once, [&](const juce::String& text) { in = text; }},
-            {"--demo", Kind::once,
-             [&](const juce::String& text)
-             { demoSeconds = commandline::number("--demo", text, secondsRange); }},
-            {"--out", Kind::once, [&](const juce::String& text) { out = wavOutputOption("--out", text); }},
-            {"--rate", Kind::once, [&](const juce::String& text) { rate = rateOption(text); }},
-            {"--block", Kind::once,
-             [&](const juce::String& text)
-             { block = commandline::wholeNumber("--block", text, 1, maxBlock); }},
-            {"--pitch", Kind::once,
-             [&](const juce::String& text) { pitch = commandline::number("--pitch", text, pitchRange); }},
-            {"--double", Kind::flag, {}},
-            {"--bypass", Kind::flag, {}},
-            {"--bypass-from", Kind::once,
-             [&](const juce::String& text)
-             { bypassFrom = commandline::number("--bypass-from", text, positionRange); }},
-            {"--bypass-until", Kind::once,
-             [&](const juce::String& text)
-             { bypassUntil = commandline::number("--bypass-until", text, positionRange); }},
-            {"--compensate-latency", Kind::flag, {}},
-            parameterOption(parameters),
-            {"--raw-vst2", Kind::flag, {}},
-            {"--announced-block", Kind::once,
-             [&](const juce::String& text)
-             { announcedBlock = commandline::wholeNumber("--announced-block", text, 0, maxBlock); }},
-        });
-    checkCombination(given);
-    if (!given.contains("--in") && !given.contains("--demo"))
-        throw UsageError("render needs an input: --in <file.wav> or --demo <seconds>");
-    if (out.isEmpty())
-        throw UsageError("render needs --out <file.wav>");
-    const bool rawVst2 = given.contains("--raw-vst2");
-    if (rawVst2)
-        requireVst2Library("--raw-vst2", plugin);
-    checkOutputPath("--out", out);
+    std::vector<Setting> parameters;
+    CLI::Option *inOption, *rateOption, *bypassOption, *fromOption, *untilOption, *doubleOption,
+        *compensateOption, *rawOption, *announcedOption;
 
-    const auto input = given.contains("--in") ? readInput(in, rate, given.contains("--rate"))
-                                              : demoInput("--demo", demoSeconds, rate, pitch);
-    const auto latency = given.contains("--compensate-latency") ? brindlehost::Latency::compensated
-                                                                : brindlehost::Latency::runOn;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::AudioBuffer<float> output;
-    if (rawVst2)
+    explicit Render(commandline::CommandLine& line)
+        : command(line.app.add_subcommand("render", "renders audio through the plug-in into a WAV file"))
     {
-        juce::String error;
-        output = brindlehost::renderAnnouncingBlockSize(
-            argumentFile(plugin), input, rate, given.contains("--announced-block") ? announcedBlock : block,
-            block, parameters, latency, error);
-        if (output.getNumChannels() == 0)
-            throw RunError(error);
+        using commandline::number;
+        using commandline::wholeNumber;
+        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
+        auto* input = command->add_option_group("input", "what the plug-in gets");
+        inOption = input->add_option("--in", in, "a WAV file (8- to 32-bit integer or 32-bit float samples)")
+                       ->type_name("FILE.wav")
+                       ->check(commandline::fileName());
+        auto* demoOption = input->add_option("--demo", demoSeconds, "seconds of the generated sung-like tone")
+                               ->type_name("SECONDS")
+                               ->transform(number(secondsRange));
+        input->require_option(1);
+        addWavOutput(*command, out, "the WAV file to write, 32-bit float");
+        rateOption = command->add_option("--rate", rate, "the sample rate of --demo (default 48000); with --in "
+                                                         "the file's own")
+                         ->type_name("HZ")
+                         ->transform(wholeNumber(minRate, maxRate));
+        command->add_option("--block", block, "samples per block (default 512)")
+            ->type_name("SAMPLES")
+            ->transform(wholeNumber(1, maxBlock));
+        command->add_option("--pitch", pitch, "the pitch of --demo (default 452)")
+            ->type_name("HZ")
+            ->transform(number(pitchRange))
+            ->needs(demoOption);
+        commandline::addParameterOption(*command, parameters);
+        compensateOption = addFlag(*command, "--compensate-latency", "drops the plug-in's latency from the start");
+        doubleOption = addFlag(*command, "--double", "processes in double precision");
+        bypassOption = addFlag(*command, "--bypass", "the host's bypass for the whole render");
+        fromOption = command->add_option("--bypass-from", bypassFrom, "the host's bypass from the block that "
+                                                                      "starts here on")
+                         ->type_name("SECONDS")
+                         ->transform(number(positionRange));
+        untilOption = command->add_option("--bypass-until", bypassUntil, "ends the host's bypass: the blocks that "
+                                                                         "start from here on are heard (default: "
+                                                                         "the input's end)")
+                          ->type_name("SECONDS")
+                          ->transform(number(positionRange));
+        rawOption = addFlag(*command, "--raw-vst2", "renders through a VST 2 library loaded directly, as a "
+                                                    "host built on Debian's VST 2 headers");
+        announcedOption = command->add_option("--announced-block", announcedBlock, "the largest block that "
+                                                                                   "--raw-vst2 announces "
+                                                                                   "(default --block)")
+                              ->type_name("SAMPLES")
+                              ->transform(wholeNumber(0, maxBlock))
+                              ->needs(rawOption);
+        line.conflict(bypassOption, fromOption, "--bypass covers the whole render");
+        line.conflict(bypassOption, untilOption, "--bypass covers the whole render");
+        line.conflict(rawOption, doubleOption, "the raw VST 2 host renders in single precision");
+        line.conflict(rawOption, bypassOption, "the raw VST 2 host has no bypass");
+        line.conflict(rawOption, fromOption, "the raw VST 2 host has no bypass");
+        line.conflict(rawOption, untilOption, "the raw VST 2 host has no bypass");
     }
-    else
+
+    /** Opens the --in file: its rate must be one the tool renders at, and --rate, if given, must match. */
+    std::unique_ptr<brindlehost::WavInput> openInput()
     {
+        const auto name = "--in " + text(in);
+        auto input = std::make_unique<brindlehost::WavInput>();
+        if (const auto opened = input->open(commandline::file(in)); opened.failed())
+            throw RunError(name + ": " + opened.getErrorMessage());
+        const auto fileRate = input->getSampleRate();
+        if (fileRate < minRate || fileRate > maxRate)
+            throw RunError(name + ": its sample rate of " + juce::String(fileRate) + " Hz is outside " +
+                           juce::String(minRate) + " to " + juce::String(maxRate) + " Hz");
+        if (rateOption->count() > 0 && fileRate != rate)
+            throw UsageError("--rate " + juce::String(rate) + " is not the rate of " + name + " (" +
+                             juce::String(fileRate) + " Hz); a render keeps its input's rate");
+        rate = static_cast<int>(fileRate);
+        if (input->getLength() < input->getPromisedLength())
+            warn(name + " is cut off: its header promises " + juce::String(input->getPromisedLength()) +
+                 " samples, the file holds " + juce::String(input->getLength()) + ", which are rendered");
+        return input;
+    }
+
+    /** The span of seconds that --bypass-from and --bypass-until ask for. The host's bypass takes whole
+        blocks, those that start in the span; one of them at least must start there, within the input. */
+    void setBypassSpan(brindlehost::RenderOptions& options, juce::int64 inputLength) const
+    {
+        const bool untilGiven = untilOption->count() > 0;
+        if (untilGiven && !(bypassFrom < bypassUntil))
+            throw UsageError("--bypass-until " + juce::String(bypassUntil) + " is not after the bypass's start at " +
+                             juce::String(bypassFrom) + " s");
+        const auto seconds = [&](juce::int64 samples) { return juce::String(static_cast<double>(samples) / rate); };
+        options.bypassFrom = juce::roundToInt(bypassFrom * rate);
+        options.bypassUntil =
+            untilGiven ? juce::roundToInt(bypassUntil * rate) : std::numeric_limits<juce::int64>::max();
+        if (options.bypassFrom >= inputLength)
+            throw UsageError("--bypass-from " + juce::String(bypassFrom) + " is past the input's end at " +
+                             seconds(inputLength) + " s");
+        const auto firstBlock = (options.bypassFrom + block - 1) / block * block;
+        if (firstBlock >= juce::jmin(options.bypassUntil, inputLength))
+            throw UsageError("no block of " + juce::String(block) + " samples starts between " +
+                             juce::String(bypassFrom) + " s and " +
+                             (untilGiven && options.bypassUntil < inputLength
+                                  ? juce::String(bypassUntil) + " s"
+                                  : "the input's end at " + seconds(inputLength) + " s") +
+                             ": the bypass takes whole blocks");
+    }
+
+    int run()
+    {
+        const bool raw = rawOption->count() > 0;
+        if (raw)
+            requireVst2Library("--raw-vst2", plugin);
+
+        std::unique_ptr<brindlehost::RenderSource> source;
+        juce::String inputName = "the input";
+        if (inOption->count() > 0)
+        {
+            source = openInput();
+            inputName = "--in " + text(in);
+        }
+        else
+        {
+            const auto length = static_cast<juce::int64>(demoSeconds * rate);
+            if (length < 1)
+                throw UsageError("--demo is shorter than one sample at " + juce::String(rate) + " Hz");
+            source = std::make_unique<brindlehost::DemoSignal>(rate, pitch, length);
+        }
+
+        const auto latency = compensateOption->count() > 0 ? brindlehost::Latency::compensated
+                                                           : brindlehost::Latency::runOn;
         brindlehost::RenderOptions options;
         options.sampleRate = rate;
         options.blockSize = block;
-        options.doublePrecision = given.contains("--double");
+        options.doublePrecision = doubleOption->count() > 0;
         options.latency = latency;
-        if (given.contains("--bypass"))
+        if (bypassOption->count() > 0)
             options.bypassThroughout();
-        else if (given.contains("--bypass-from") || given.contains("--bypass-until"))
-            setBypassSpan(options, given, bypassFrom, bypassUntil, input.getNumSamples());
+        else if (fromOption->count() > 0 || untilOption->count() > 0)
+            setBypassSpan(options, source->getLength());
 
-        auto instance = loadPlugin(plugin, rate, block);
-        applyParameters(*instance, parameters);
-        output = brindlehost::render(*instance, input, options);
-    }
-    writeOutput("--out", out, brindlehost::writeWav(argumentFile(out), output, rate));
-    reportRender(output, input.getNumSamples(), latency);
-    return 0;
-}
-
-juce::MemoryBlock readStateFile(const juce::String& path)
-{
-    const auto file = argumentFile(path);
-    if (file.isDirectory())
-        throw RunError("--load " + path + ": is a directory");
-    if (!file.exists())
-        throw RunError("--load " + path + ": no such file");
-    juce::MemoryBlock block;
-    if (!file.loadFileAsData(block))
-        throw RunError("--load " + path + ": cannot be read");
-    if (block.isEmpty())
-        throw RunError("--load " + path + ": is empty");
-    return block;
-}
-
-int state(juce::StringArray arguments)
-{
-    const auto plugin = commandline::takeFirst("state", "the plug-in's path", arguments);
-    juce::String load, save;
-    std::vector<brindlehost::ParameterSetting> parameters;
-    commandline::parseOptions("state", arguments,
-                              {
-                                  {"--load", Kind::once, [&](const juce::String& text) { load = text; }},
-                                  parameterOption(parameters),
-                                  {"--save", Kind::once, [&](const juce::String& text) { save = text; }},
-                              });
-    if (save.isNotEmpty())
-        checkOutputPath("--save", save);
-    const auto loaded = load.isNotEmpty() ? readStateFile(load) : juce::MemoryBlock();
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto instance = loadPlugin(plugin, defaultRate, defaultBlock);
-    // The saved state first, then the changes to it.
-    if (!loaded.isEmpty())
-    {
-        instance->setStateInformation(loaded.getData(), static_cast<int>(loaded.getSize()));
-        brindlehost::pumpMessages(100);
-    }
-    applyParameters(*instance, parameters);
-    if (save.isNotEmpty())
-    {
-        juce::MemoryBlock block;
-        instance->getStateInformation(block);
-        writeOutput("--save", save, toolsupport::writeThrough(argumentFile(save), block));
-    }
-    for (const auto& id : brindlehost::parameterIds())
-        std::cout << id << " = " << brindlehost::getParameter(*instance, id) << "\n";
-    return 0;
-}
-
-int editor(juce::StringArray arguments)
-{
-    const auto plugin = commandline::takeFirst("editor", "the plug-in's path", arguments);
-    commandline::parseOptions("editor", arguments, {});
-    requireDisplay("editor");
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto instance = loadPlugin(plugin, defaultRate, defaultBlock);
-    if (!instance->hasEditor())
-        throw RunError("the plug-in has no editor");
-    // Opened in a window of its own on the desktop, as a host shows it, then closed again.
-    std::unique_ptr<juce::AudioProcessorEditor> window(instance->createEditorIfNeeded());
-    if (window == nullptr)
-        throw RunError("the plug-in did not create its editor");
-    window->setVisible(true);
-    window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-    brindlehost::pumpMessages(300);
-    const bool shown = window->isOnDesktop() && window->isShowing();
-    std::cout << "editor: " << window->getWidth() << " x " << window->getHeight()
-              << (shown ? ", shown" : ", not shown") << "\n";
-    window->removeFromDesktop();
-    window.reset();
-    brindlehost::pumpMessages(100);
-    return shown ? 0 : 1;
-}
-
-int vst2Arrangements(juce::StringArray arguments)
-{
-    const auto library = commandline::takeFirst("vst2-arrangements", "the VST 2 library's path", arguments);
-    commandline::parseOptions("vst2-arrangements", arguments, {});
-    requireVst2Library("vst2-arrangements", library);
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::String error;
-    const auto report = brindlehost::offerSpeakerArrangements(argumentFile(library), error);
-    if (report.isEmpty())
-        throw RunError(error);
-    std::cout << report;
-    return 0;
-}
-
-int demoInputCommand(juce::StringArray arguments)
-{
-    juce::String out;
-    int rate = defaultRate;
-    double seconds = defaultDemoInputSeconds, pitch = defaultPitch;
-    commandline::parseOptions(
-        "demo-input", arguments,
+        const auto output = openOutput("--out", out);
+        RenderOutput sink(*output, rate, inputName, source->getNumChannels());
+        juce::Result result = juce::Result::ok();
         {
-            {"--out", Kind::once, [&](const juce::String& text) { out = wavOutputOption("--out", text); }},
-            {"--rate", Kind::once, [&](const juce::String& text) { rate = rateOption(text); }},
-            {"--seconds", Kind::once,
-             [&](const juce::String& text)
-             { seconds = commandline::number("--seconds", text, secondsRange); }},
-            {"--pitch", Kind::once,
-             [&](const juce::String& text) { pitch = commandline::number("--pitch", text, pitchRange); }},
-        });
-    if (out.isEmpty())
-        throw UsageError("demo-input needs --out <file.wav>");
-    checkOutputPath("--out", out);
+            juce::ScopedJuceInitialiser_GUI juce;
+            if (raw)
+            {
+                result = brindlehost::renderAnnouncingBlockSize(
+                    commandline::file(plugin), *source, sink, rate,
+                    announcedOption->count() > 0 ? announcedBlock : block, block, parameterSettings(parameters),
+                    latency);
+                if (result.failed() && !sink.begun)
+                    throw RunError("could not load the plug-in: " + result.getErrorMessage());
+            }
+            else
+            {
+                auto instance = loadPlugin(plugin, rate, block);
+                applyParameters(*instance, parameters);
+                result = brindlehost::render(*instance, *source, sink, options);
+            }
+        }
+        if (result.failed() && !sink.failed)
+            throw RunError(inputName + ": " + result.getErrorMessage());
+        // The input is closed before its file may be replaced by the output.
+        const auto inputLength = source->getLength();
+        source.reset();
+        if (result.wasOk())
+            result = sink.finish();
+        checkWritten("--out", out, *output, result);
 
-    const auto signal = demoInput("--seconds", seconds, rate, pitch);
-    writeOutput("--out", out, brindlehost::writeWav(argumentFile(out), signal, rate));
-    std::cout << "demo input: " << signal.getNumSamples() << " samples, " << signal.getNumChannels()
-              << " channels at " << rate << " Hz\n";
-    return 0;
-}
-
-#if BRINDLEHOST_STRESS
-int stress(juce::StringArray arguments)
-{
-    const auto options = brindlehost::parseStressArguments(arguments);
-    if (options.editor)
-        requireDisplay("stress --editor");
-    juce::ScopedJuceInitialiser_GUI juce;
-    return brindlehost::runStress(options);
-}
-#endif
-
-struct Command
-{
-    const char* name;
-    int (*run)(juce::StringArray arguments);
-};
-
-const Command commands[] = {
-    {"info", info},
-    {"render", render},
-    {"state", state},
-    {"editor", editor},
-    {"vst2-arrangements", vst2Arrangements},
-    {"demo-input", demoInputCommand},
-#if BRINDLEHOST_STRESS
-    {"stress", stress},
-#endif
-};
-
-int run(juce::StringArray arguments)
-{
-    const auto printUsage = [](std::ostream& stream)
-    {
-        stream << usage << "--param ids (values 0 to 1): " << brindlehost::parameterIds().joinIntoString(", ")
-               << "\n";
-    };
-    if (arguments.isEmpty())
-    {
-        printUsage(std::cerr);
-        return 2;
-    }
-    const auto name = arguments[0];
-    arguments.remove(0);
-    if (name == "--help" || name == "-h" || name == "help")
-    {
-        printUsage(std::cout);
+        std::cerr << "rendered " << sink.length << " samples ("
+                  << (latency == brindlehost::Latency::compensated
+                          ? juce::String("the plug-in's latency compensated")
+                          : "the input's " + juce::String(inputLength) + " and " +
+                                juce::String(sink.length - inputLength) + " of the plug-in's latency")
+                  << "), peak " << sink.peak << "\n";
         return 0;
     }
-    for (const auto& command : commands)
-        if (name == command.name)
-            return command.run(arguments);
-    throw UsageError("unknown command \"" + name + "\"");
-}
+};
+
+struct State
+{
+    CLI::App* command;
+    std::string plugin, load, save;
+    std::vector<Setting> parameters;
+    CLI::Option *loadOption, *saveOption;
+
+    explicit State(CLI::App& app)
+        : command(app.add_subcommand("state", "loads, changes and saves the plug-in's state as a host does; "
+                                              "shows the values"))
+    {
+        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
+        loadOption = command->add_option("--load", load, "a state that this command saved from the same format, "
+                                                         "applied first")
+                         ->type_name("FILE")
+                         ->check(commandline::fileName());
+        commandline::addParameterOption(*command, parameters);
+        saveOption = command->add_option("--save", save, "where the state goes, last")
+                         ->type_name("FILE")
+                         ->check(commandline::fileName());
+    }
+
+    juce::MemoryBlock readStateFile() const
+    {
+        const auto name = "--load " + text(load);
+        const auto file = commandline::file(load);
+        if (file.isDirectory())
+            throw RunError(name + ": is a directory");
+        if (!file.exists())
+            throw RunError(name + ": no such file");
+        juce::MemoryBlock block;
+        if (!file.loadFileAsData(block))
+            throw RunError(name + ": cannot be read");
+        if (block.isEmpty())
+            throw RunError(name + ": is empty");
+        return block;
+    }
+
+    /** Restores the loaded state, and fails unless the plug-in took it: its values must then be those
+        the state gives (a state equal to the present values is taken as well). */
+    void restore(juce::AudioPluginInstance& instance, const juce::MemoryBlock& loaded) const
+    {
+        const auto refusal = "--load " + text(load) + ": the plug-in did not take it: ";
+        const bool vst3 = instance.getPluginDescription().pluginFormatName == "VST3";
+        std::map<int, float> values;
+        if (const auto read = brindlehost::savedParameterValues(loaded, vst3, values); read.failed())
+            throw RunError(refusal + read.getErrorMessage());
+
+        instance.setStateInformation(loaded.getData(), static_cast<int>(loaded.getSize()));
+        const auto taken = [&]
+        {
+            for (const auto& [index, value] : values)
+                if (!brindlehost::sameValue(index, value,
+                                            brindlehost::getParameter(instance, brindlehost::parameterIds()[index])))
+                    return false;
+            return true;
+        };
+        // A VST3 plug-in's values reach the host through queued messages.
+        brindlehost::pumpMessagesUntil(taken, 10000);
+        if (!taken())
+            throw RunError(refusal + "it kept its values");
+    }
+
+    int run() const
+    {
+        const auto output = saveOption->count() > 0 ? openOutput("--save", save) : nullptr;
+        const auto loaded = loadOption->count() > 0 ? readStateFile() : juce::MemoryBlock();
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto instance = loadPlugin(plugin, defaultRate, defaultBlock);
+        // The saved state first, then the changes to it.
+        if (!loaded.isEmpty())
+            restore(*instance, loaded);
+        applyParameters(*instance, parameters);
+        if (output != nullptr)
+        {
+            juce::MemoryBlock block;
+            instance->getStateInformation(block);
+            auto result = output->write(block.getData(), block.getSize());
+            if (result.wasOk())
+                result = output->commit();
+            checkWritten("--save", save, *output, result);
+        }
+        // The values are the command's result unless a file is.
+        auto& report = output != nullptr ? std::cerr : std::cout;
+        for (const auto& id : brindlehost::parameterIds())
+            report << id << " = " << brindlehost::getParameter(*instance, id) << "\n";
+        return 0;
+    }
+};
+
+struct Editor
+{
+    CLI::App* command;
+    std::string plugin;
+
+    explicit Editor(CLI::App& app)
+        : command(app.add_subcommand("editor", "opens the plug-in's editor in a window, prints its size and "
+                                               "closes it (needs a display)"))
+    {
+        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
+    }
+
+    int run() const
+    {
+        requireDisplay("editor");
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto instance = loadPlugin(plugin, defaultRate, defaultBlock);
+        if (!instance->hasEditor())
+            throw RunError("the plug-in has no editor");
+        // Opened in a window of its own on the desktop, as a host shows it, then closed again.
+        std::unique_ptr<juce::AudioProcessorEditor> window(instance->createEditorIfNeeded());
+        if (window == nullptr)
+            throw RunError("the plug-in did not create its editor");
+        window->setVisible(true);
+        window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        brindlehost::pumpMessages(300);
+        const bool shown = window->isOnDesktop() && window->isShowing();
+        std::cout << "editor: " << window->getWidth() << " x " << window->getHeight()
+                  << (shown ? ", shown" : ", not shown") << "\n";
+        window->removeFromDesktop();
+        window.reset();
+        brindlehost::pumpMessages(100);
+        return shown ? 0 : 1;
+    }
+};
+
+struct Vst2Arrangements
+{
+    CLI::App* command;
+    std::string library;
+
+    explicit Vst2Arrangements(CLI::App& app)
+        : command(app.add_subcommand("vst2-arrangements", "shows a VST 2 library's input pins and its answers "
+                                                          "to speaker arrangement offers"))
+    {
+        addPluginPath(*command, library, "a VST 2 library");
+    }
+
+    int run() const
+    {
+        requireVst2Library("vst2-arrangements", library);
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::String error;
+        const auto report = brindlehost::offerSpeakerArrangements(commandline::file(library), error);
+        if (report.isEmpty())
+            throw RunError(error);
+        std::cout << report;
+        return 0;
+    }
+};
+
+struct DemoInput
+{
+    CLI::App* command;
+    std::string out;
+    int rate = defaultRate;
+    double seconds = defaultDemoInputSeconds, pitch = defaultPitch;
+
+    explicit DemoInput(CLI::App& app)
+        : command(app.add_subcommand("demo-input", "writes the generated sung-like tone with sibilant bursts, "
+                                                   "stereo, as a WAV file"))
+    {
+        addWavOutput(*command, out, "the WAV file to write, 32-bit float");
+        command->add_option("--rate", rate, "its sample rate (default 48000)")
+            ->type_name("HZ")
+            ->transform(commandline::wholeNumber(minRate, maxRate));
+        command->add_option("--seconds", seconds, "its length (default 4)")
+            ->type_name("SECONDS")
+            ->transform(commandline::number(secondsRange));
+        command->add_option("--pitch", pitch, "its pitch (default 452)")
+            ->type_name("HZ")
+            ->transform(commandline::number(pitchRange));
+    }
+
+    int run() const
+    {
+        const auto length = static_cast<juce::int64>(seconds * rate);
+        if (length < 1)
+            throw UsageError("--seconds is shorter than one sample at " + juce::String(rate) + " Hz");
+        const auto output = openOutput("--out", out);
+
+        brindlehost::DemoSignal signal(rate, pitch, length);
+        brindlehost::WavWriter writer;
+        juce::AudioBuffer<float> block(signal.getNumChannels(), streamBlock);
+        auto result = writer.begin(*output, signal.getNumChannels(), rate, length);
+        for (juce::int64 start = 0; result.wasOk() && start < length; start += streamBlock)
+        {
+            const auto count = static_cast<int>(juce::jmin<juce::int64>(streamBlock, length - start));
+            result = signal.read(block, block.getNumChannels(), count);
+            if (result.wasOk())
+                result = writer.write(block, 0, count);
+        }
+        if (result.wasOk())
+            result = writer.finish();
+        checkWritten("--out", out, *output, result);
+        std::cerr << "demo input: " << length << " samples, " << signal.getNumChannels() << " channels at " << rate
+                  << " Hz\n";
+        return 0;
+    }
+};
+
+#if BRINDLEHOST_STRESS
+struct Stress
+{
+    CLI::App* command;
+    brindlehost::StressOptions options;
+    std::string plugin;
+
+    explicit Stress(CLI::App& app)
+        : command(app.add_subcommand("stress", "drives several instances at once as hosts do and fails on "
+                                               "what must not happen"))
+    {
+        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
+        brindlehost::addStressOptions(*command, options);
+    }
+
+    int run()
+    {
+        brindlehost::checkStressOptions(options);
+        if (options.editor)
+            requireDisplay("stress --editor");
+        options.plugin = commandline::file(plugin);
+        juce::ScopedJuceInitialiser_GUI juce;
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        for (int i = 0; i < options.instances; ++i)
+            instances.push_back(loadPlugin(plugin, 48000.0, 512));
+        return brindlehost::runStress(options, std::move(instances));
+    }
+};
+#endif
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const juce::StringArray arguments(argv + 1, argc - 1);
-    return commandline::runReportingErrors("brindlehost", usageHint, [&] { return run(arguments); });
+    commandline::CommandLine line(tool, "Loads a built Brindlemorrow plug-in, a VST3 bundle or a VST 2 library, "
+                                        "as a host does, and reports on it, renders audio through it or keeps its "
+                                        "state. Each command's --help lists its options.");
+    line.app.require_subcommand(1);
+    line.app.footer(notes);
+    Info info(line.app);
+    Render render(line);
+    State state(line.app);
+    Editor editor(line.app);
+    Vst2Arrangements vst2Arrangements(line.app);
+    DemoInput demoInput(line.app);
+#if BRINDLEHOST_STRESS
+    Stress stress(line.app);
+#endif
+
+    return line.run(commandline::arguments(argc, argv),
+                    [&]
+                    {
+                        if (info.command->parsed())
+                            return info.run();
+                        if (render.command->parsed())
+                            return render.run();
+                        if (state.command->parsed())
+                            return state.run();
+                        if (editor.command->parsed())
+                            return editor.run();
+                        if (vst2Arrangements.command->parsed())
+                            return vst2Arrangements.run();
+#if BRINDLEHOST_STRESS
+                        if (stress.command->parsed())
+                            return stress.run();
+#endif
+                        return demoInput.run();
+                    });
 }

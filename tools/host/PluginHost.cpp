@@ -1,17 +1,13 @@
 #include "PluginHost.h"
-#include "OutputFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <cstring>
+
+#if JUCE_LINUX
+#include <elf.h>
+#endif
 
 namespace brindlehost
 {
-const juce::StringArray& parameterIds()
-{
-    static const juce::StringArray ids{"enable",      "deess", "comp", "top",
-                                       "pitchfollow", "input", "main", "unison"};
-    return ids;
-}
-
 namespace
 {
 std::unique_ptr<juce::AudioPluginFormat> formatFor(const juce::File& file)
@@ -40,9 +36,49 @@ juce::String busText(juce::AudioProcessor& plugin, bool isInput)
 }
 } // namespace
 
+juce::Result checkLibraryIsWhole(const juce::File& file)
+{
+#if JUCE_LINUX
+    // A VST3 bundle's library for this machine; without one, the format's own search says so.
+    const auto library = file.isDirectory() ? file.getChildFile("Contents/x86_64-linux")
+                                                  .getChildFile(file.getFileNameWithoutExtension() + ".so")
+                                            : file;
+    juce::FileInputStream in(library);
+    Elf64_Ehdr header;
+    if (!in.openedOk() || in.read(&header, sizeof(header)) != static_cast<int>(sizeof(header)) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return juce::Result::ok(); // not for this check to judge: the loader refuses it
+    const auto size = static_cast<juce::uint64>(in.getTotalLength());
+    const auto within = [size](juce::uint64 offset, juce::uint64 length)
+    { return offset <= size && length <= size - offset; };
+
+    bool whole = within(header.e_phoff, juce::uint64{header.e_phnum} * header.e_phentsize) &&
+                 (header.e_shoff == 0 || within(header.e_shoff, juce::uint64{header.e_shnum} * header.e_shentsize));
+    for (int i = 0; whole && i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr segment;
+        in.setPosition(static_cast<juce::int64>(header.e_phoff + juce::uint64(i) * header.e_phentsize));
+        whole = in.read(&segment, sizeof(segment)) == static_cast<int>(sizeof(segment)) &&
+                (segment.p_type != PT_LOAD || within(segment.p_offset, segment.p_filesz));
+    }
+    if (!whole)
+        return juce::Result::fail(library.getFullPathName() + " is cut off: its " + juce::String(size) +
+                                  " bytes end before the parts that its header lists");
+#else
+    juce::ignoreUnused(file);
+#endif
+    return juce::Result::ok();
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, double sampleRate,
                                                       int blockSize, juce::String& error)
 {
+    // Mapping the missing part of a cut-off library would end this process with a bus error.
+    if (const auto whole = checkLibraryIsWhole(file); whole.failed())
+    {
+        error = whole.getErrorMessage();
+        return nullptr;
+    }
     auto format = formatFor(file);
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format->findAllTypesForFile(descriptions, file.getFullPathName());
@@ -121,6 +157,13 @@ float getParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
     return parameter != nullptr ? parameter->getValue() : -1.0f;
 }
 
+bool sameValue(int index, float a, float b)
+{
+    if (parameterIds()[index] == "enable")
+        return (a >= 0.5f) == (b >= 0.5f);
+    return std::abs(a - b) <= 1e-3f;
+}
+
 void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision,
                   bool bypassed)
 {
@@ -154,35 +197,61 @@ int preparedLatency(juce::AudioPluginInstance& plugin)
     return plugin.getLatencySamples();
 }
 
-RenderSpan::RenderSpan(int inputLengthToUse, int latency, Latency handling)
-    : inputLength(inputLengthToUse), processed(inputLength + (handling == Latency::cutOff ? 0 : latency)),
+juce::Result BufferSource::read(juce::AudioBuffer<float>& block, int channels, int count)
+{
+    for (int c = 0; c < channels; ++c)
+        block.copyFrom(c, 0, input, c, position, count);
+    position += count;
+    return juce::Result::ok();
+}
+
+juce::Result BufferSink::begin(const RenderShape& shape)
+{
+    if (shape.outputLength > std::numeric_limits<int>::max())
+        return juce::Result::fail("too long to be held whole: " + juce::String(shape.outputLength) + " samples");
+    output.setSize(shape.outputChannels, static_cast<int>(shape.outputLength));
+    position = 0;
+    return juce::Result::ok();
+}
+
+juce::Result BufferSink::write(const juce::AudioBuffer<float>& block, int start, int count)
+{
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        output.copyFrom(c, position, block, c, start, count);
+    position += count;
+    return juce::Result::ok();
+}
+
+RenderSpan::RenderSpan(RenderSource& sourceToUse, int latency, Latency handling)
+    : source(sourceToUse), inputLength(source.getLength()),
+      processed(inputLength + (handling == Latency::cutOff ? 0 : latency)),
       firstKept(handling == Latency::compensated ? latency : 0)
 {
 }
 
-void RenderSpan::fill(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block,
-                      int inputChannels, int start, int count) const
+juce::Result RenderSpan::fill(juce::AudioBuffer<float>& block, int inputChannels, juce::int64 start, int count)
 {
     block.clear(0, count);
-    const int fromInput = juce::jmin(count, inputLength - start);
-    if (fromInput <= 0)
-        return;
-    for (int c = 0; c < juce::jmin(inputChannels, block.getNumChannels()); ++c)
-        block.copyFrom(c, 0, input, juce::jmin(c, input.getNumChannels() - 1), start, fromInput);
+    const auto fromInput = static_cast<int>(juce::jlimit<juce::int64>(0, count, inputLength - start));
+    const int channels = juce::jmin(inputChannels, block.getNumChannels());
+    const int read = juce::jmin(channels, source.getNumChannels());
+    if (fromInput == 0 || read == 0)
+        return juce::Result::ok();
+    const auto result = source.read(block, read, fromInput);
+    for (int c = read; c < channels; ++c)
+        block.copyFrom(c, 0, block, read - 1, 0, fromInput);
+    return result;
 }
 
-void RenderSpan::keep(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& output, int start,
-                      int count) const
+juce::Result RenderSpan::keep(const juce::AudioBuffer<float>& block, RenderSink& sink, juce::int64 start,
+                              int count) const
 {
-    const int skipped = juce::jmax(0, firstKept - start);
-    if (skipped >= count)
-        return;
-    for (int c = 0; c < output.getNumChannels(); ++c)
-        output.copyFrom(c, start + skipped - firstKept, block, c, skipped, count - skipped);
+    const auto skipped = static_cast<int>(juce::jlimit<juce::int64>(0, count, firstKept - start));
+    return skipped < count ? sink.write(block, skipped, count - skipped) : juce::Result::ok();
 }
 
-juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
-                                const RenderOptions& options)
+juce::Result render(juce::AudioPluginInstance& plugin, RenderSource& source, RenderSink& sink,
+                    const RenderOptions& options)
 {
     plugin.setProcessingPrecision(options.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                           : juce::AudioProcessor::singlePrecision);
@@ -192,71 +261,118 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
 
     const int inputs = plugin.getTotalNumInputChannels();
     const int outputs = plugin.getTotalNumOutputChannels();
-    const RenderSpan span(input.getNumSamples(),
-                          options.latency == Latency::cutOff ? 0 : preparedLatency(plugin), options.latency);
+    RenderSpan span(source, options.latency == Latency::cutOff ? 0 : preparedLatency(plugin), options.latency);
+    auto result = sink.begin({inputs, outputs, span.outputLength()});
 
-    juce::AudioBuffer<float> output(outputs, span.outputLength());
     juce::AudioBuffer<float> block(juce::jmax(inputs, outputs), options.blockSize);
-
-    for (int start = 0; start < span.processedLength(); start += options.blockSize)
+    for (juce::int64 start = 0; result.wasOk() && start < span.processedLength(); start += options.blockSize)
     {
-        const int count = juce::jmin(options.blockSize, span.processedLength() - start);
+        const auto count = static_cast<int>(juce::jmin<juce::int64>(options.blockSize, span.processedLength() - start));
         block.setSize(block.getNumChannels(), count, false, false, true);
-        span.fill(input, block, inputs, start, count);
+        result = span.fill(block, inputs, start, count);
+        if (result.failed())
+            break;
 
         const bool bypassed = start >= options.bypassFrom && start < options.bypassUntil;
         processBlock(plugin, block, options.doublePrecision, bypassed);
 
-        span.keep(block, output, start, count);
+        result = span.keep(block, sink, start, count);
     }
 
     plugin.releaseResources();
-    return output;
+    return result;
 }
 
-juce::Result readWav(const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate)
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                const RenderOptions& options)
 {
-    if (file.isDirectory())
-        return juce::Result::fail("is a directory");
-    if (!file.exists())
-        return juce::Result::fail("no such file");
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return juce::Result::fail("cannot be opened for reading");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-    if (reader == nullptr)
-        return juce::Result::fail("not a WAV file");
-    if (reader->lengthInSamples <= 0)
-        return juce::Result::fail("holds no samples");
-    // A render runs the plug-in's latency on after the input, in the same buffers.
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return juce::Result::fail("is too long: " + juce::String(reader->lengthInSamples) + " samples");
-
-    samples.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-    if (!reader->read(&samples, 0, samples.getNumSamples(), 0, true, true))
-        return juce::Result::fail("its samples cannot be read");
-    sampleRate = reader->sampleRate;
-    return juce::Result::ok();
+    BufferSource source(input);
+    BufferSink sink;
+    const auto result = render(plugin, source, sink, options);
+    jassert(result.wasOk());
+    return std::move(sink.output);
 }
 
-juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+namespace
 {
-    // Made whole in memory first: the writer goes back to fill in the header, which a pipe or a device
-    // cannot do, and a file is touched only once everything is ready for it.
-    juce::MemoryBlock bytes;
+constexpr char pluginBlockMagic[] = "VC2!";
+
+int findPluginBlock(const juce::MemoryBlock& data)
+{
+    const auto* bytes = static_cast<const char*>(data.getData());
+    for (size_t i = 0; i + 4 <= data.getSize(); ++i)
+        if (std::memcmp(bytes + i, pluginBlockMagic, 4) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock state;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (auto* component = xml->getChildByName("IComponent"))
+            state.fromBase64Encoding(component->getAllSubText());
+    return state;
+}
+
+// JUCE's VST 2 host saves a bank file (or takes a program file): its magic "CcnK", a header, the chunk.
+constexpr char bankMagic[] = "CcnK";
+} // namespace
+
+juce::MemoryBlock HostState::pluginBlock(const juce::MemoryBlock& hostState) const
+{
+    const auto payload = vst3 ? componentState(hostState) : hostState;
+    if (!vst3 && (payload.getSize() < 4 || std::memcmp(payload.getData(), bankMagic, 4) != 0))
+        return {};
+    const int start = findPluginBlock(payload);
+    if (start < 0 || payload.getSize() < static_cast<size_t>(start) + 9)
+        return {};
+    const auto* bytes = static_cast<const char*>(payload.getData()) + start;
+    const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4)) + 9;
+    return juce::MemoryBlock(bytes, juce::jmin(length, payload.getSize() - static_cast<size_t>(start)));
+}
+
+juce::MemoryBlock HostState::withPluginBlock(const juce::MemoryBlock& hostState, const juce::MemoryBlock& block) const
+{
+    if (vst3)
     {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(buffer.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            return juce::Result::fail("no WAV writer for " + juce::String(buffer.getNumChannels()) +
-                                      " channels at " + juce::String(sampleRate) + " Hz");
-        stream.release(); // the writer owns it now
-        if (!writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
-            return juce::Result::fail("the WAV data could not be made");
-    } // the writer completes the header as it goes, and the stream flushes into the block
-    return toolsupport::writeThrough(file, bytes);
+        // Without the wrapper's private data the wrapper hands the whole component state over.
+        auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+        auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        component->deleteAllTextElements();
+        component->addTextElement(block.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary(*xml, result);
+        return result;
+    }
+
+    const int start = findPluginBlock(hostState);
+    if (start < 4)
+        return {};
+    juce::MemoryBlock result(hostState.getData(), static_cast<size_t>(start));
+    result.append(block.getData(), block.getSize());
+    const auto chunkSize = juce::ByteOrder::swapIfLittleEndian(static_cast<juce::uint32>(block.getSize()));
+    result.copyFrom(&chunkSize, start - 4, sizeof(chunkSize));
+    return result;
+}
+
+juce::Result savedParameterValues(const juce::MemoryBlock& hostState, bool vst3, std::map<int, float>& values)
+{
+    const auto block = HostState{vst3}.pluginBlock(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    if (xml == nullptr || !xml->hasTagName("Parameters"))
+        return juce::Result::fail(juce::String("not a state that this plug-in's ") + (vst3 ? "VST3" : "VST 2") +
+                                  " format saved");
+    values.clear();
+    for (const auto* element : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        const int index = parameterIds().indexOf(element->getStringAttribute("id"));
+        const auto text = element->getStringAttribute("value").trim();
+        if (index >= 0 && text.containsOnly("0123456789.-+eE") && text.isNotEmpty() && values.count(index) == 0)
+            values[index] = juce::jlimit(0.0f, 1.0f, text.getFloatValue());
+    }
+    return juce::Result::ok();
 }
 } // namespace brindlehost

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterIds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -9,8 +11,12 @@
 
 namespace brindlehost
 {
-/** The plug-in's parameter IDs in host order; both formats list them at these indices. */
-const juce::StringArray& parameterIds();
+using toolsupport::parameterIds;
+
+/** Whether a plug-in's library (a VST 2 library, or the one inside a VST3 bundle) holds everything its
+    header lists: on Linux, loading a cut-off ELF library ends the process with a bus error. Fails with
+    the reason; what is no ELF library at all is left to the loader. */
+juce::Result checkLibraryIsWhole(const juce::File& file);
 
 /** Loads a VST3 bundle (".vst3") or a VST 2 library (".so"/".dll"); null with an error text on failure. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, double sampleRate,
@@ -32,6 +38,12 @@ bool setParameter(juce::AudioPluginInstance& plugin, const juce::String& id, flo
 /** Reads a parameter's current value on its 0..1 scale. */
 float getParameter(juce::AudioPluginInstance& plugin, const juce::String& id);
 
+/** Whether two values of the parameter at this index in parameterIds() mean the same: the switch on or
+    off alike, the others equal on their grid of 0.001. A host keeps the last value it sent until the
+    plug-in reports one, so a value read back may differ from what the plug-in made of it by that
+    much. */
+bool sameValue(int index, float a, float b);
+
 /** A parameter value to set: the parameter's index in host order (see parameterIds) and a value on its
     0..1 scale. */
 struct ParameterSetting
@@ -52,26 +64,90 @@ enum class Latency
     compensated // run on, and the first latency samples dropped: as long as the input, aligned with it
 };
 
+/** Where a render's input comes from, block by block. */
+class RenderSource
+{
+public:
+    virtual ~RenderSource() = default;
+
+    virtual int getNumChannels() const = 0;
+    virtual juce::int64 getLength() const = 0;
+
+    /** Writes the next count samples of its first `channels` channels (at most getNumChannels()) into
+        the block's first channels, from the block's start; fails with the reason. */
+    virtual juce::Result read(juce::AudioBuffer<float>& block, int channels, int count) = 0;
+};
+
+/** What a render tells its sink before the first block. */
+struct RenderShape
+{
+    int inputChannels;  // the plug-in's, of which the source fills the first ones
+    int outputChannels; // the plug-in's, which the sink gets
+    juce::int64 outputLength;
+};
+
+/** Where a render's output goes, block by block. */
+class RenderSink
+{
+public:
+    virtual ~RenderSink() = default;
+
+    /** Called once, before the first block; fails with the reason. */
+    virtual juce::Result begin(const RenderShape& shape) = 0;
+
+    /** Takes count samples of every channel of the block from start on; fails with the reason. */
+    virtual juce::Result write(const juce::AudioBuffer<float>& block, int start, int count) = 0;
+};
+
+/** A whole buffer as a render's input. */
+class BufferSource : public RenderSource
+{
+public:
+    explicit BufferSource(const juce::AudioBuffer<float>& samples) : input(samples) {}
+
+    int getNumChannels() const override { return input.getNumChannels(); }
+    juce::int64 getLength() const override { return input.getNumSamples(); }
+    juce::Result read(juce::AudioBuffer<float>& block, int channels, int count) override;
+
+private:
+    const juce::AudioBuffer<float>& input;
+    int position = 0;
+};
+
+/** A render's output gathered into one buffer. */
+class BufferSink : public RenderSink
+{
+public:
+    juce::Result begin(const RenderShape& shape) override;
+    juce::Result write(const juce::AudioBuffer<float>& block, int start, int count) override;
+
+    juce::AudioBuffer<float> output;
+
+private:
+    int position = 0;
+};
+
 /** The samples a render runs through the plug-in and the part of them that its output keeps. */
 class RenderSpan
 {
 public:
-    RenderSpan(int inputLength, int latency, Latency handling);
+    RenderSpan(RenderSource& source, int latency, Latency handling);
 
-    int processedLength() const { return processed; }
-    int outputLength() const { return processed - firstKept; }
+    juce::int64 processedLength() const { return processed; }
+    juce::int64 outputLength() const { return processed - firstKept; }
 
-    /** Fills the block's channels with what the plug-in gets from start on: the input (channels past
-        its last repeat the last) and silence after its end; channels from inputChannels on are cleared. */
-    void fill(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& block, int inputChannels,
-              int start, int count) const;
+    /** Fills the block's channels with what the plug-in gets from start on, in order: the source's
+        next samples (channels past its last repeat the last) and silence after its end; channels from
+        inputChannels on are cleared. */
+    juce::Result fill(juce::AudioBuffer<float>& block, int inputChannels, juce::int64 start, int count);
 
-    /** Copies what the output keeps of a processed block that began at start. */
-    void keep(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& output, int start,
-              int count) const;
+    /** Hands what the output keeps of a processed block that began at start to the sink. */
+    juce::Result keep(const juce::AudioBuffer<float>& block, RenderSink& sink, juce::int64 start,
+                      int count) const;
 
 private:
-    int inputLength, processed, firstKept;
+    RenderSource& source;
+    juce::int64 inputLength, processed, firstKept;
 };
 
 struct RenderOptions
@@ -89,8 +165,13 @@ struct RenderOptions
     void bypassThroughout() { bypassUntil = std::numeric_limits<juce::int64>::max(); }
 };
 
-/** Prepares the plug-in and runs the whole input through it block by block, and as much silence after
-    it as the latency handling asks for; returns the output. */
+/** Prepares the plug-in and runs the source through it block by block, and as much silence after it
+    as the latency handling asks for, into the sink; fails with the first reason the source or the sink
+    gives, where the render stops. */
+juce::Result render(juce::AudioPluginInstance& plugin, RenderSource& source, RenderSink& sink,
+                    const RenderOptions& options);
+
+/** The same with the whole input and output in memory. */
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                 const RenderOptions& options);
 
@@ -99,13 +180,47 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::A
 void processBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& block, bool doublePrecision,
                   bool bypassed = false);
 
-/** Reads a WAV file; fails with the reason (no such file, not a WAV file, no samples in it). */
-juce::Result readWav(const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate);
+/** Where the plug-in's own block (its parameters as XML) sits in a host's saved state. JUCE's VST3
+    host keeps the component's state as base64 text in XML, the plug-in's block first and the VST3
+    wrapper's private data after it; JUCE's VST 2 host keeps it as the chunk at the end of a bank
+    file. */
+struct HostState
+{
+    bool vst3;
 
-/** Writes a 32-bit float WAV file through the path (see toolsupport::writeThrough); fails with the
-    reason. */
-juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+    /** The plug-in's block; empty if the state is not laid out as this format's. */
+    juce::MemoryBlock pluginBlock(const juce::MemoryBlock& hostState) const;
 
-/** A sung-like test signal: a vowel-like tone at the given pitch with vibrato and short sibilant bursts. */
+    /** The host's state with the plug-in's block replaced; empty if the state is not laid out as this
+        format's. */
+    juce::MemoryBlock withPluginBlock(const juce::MemoryBlock& hostState, const juce::MemoryBlock& block) const;
+};
+
+/** The parameter values that a host's saved state gives the plug-in, by index in parameterIds(): those
+    that its block names with a number. Fails when the state holds no block of the plug-in's in this
+    format's layout. */
+juce::Result savedParameterValues(const juce::MemoryBlock& hostState, bool vst3, std::map<int, float>& values);
+
+/** A sung-like test signal, made as it is read: a vowel-like tone at the given pitch with vibrato and
+    short sibilant bursts. */
+class DemoSignal : public RenderSource
+{
+public:
+    DemoSignal(double sampleRate, double pitchHz, juce::int64 length);
+
+    int getNumChannels() const override { return 2; }
+    juce::int64 getLength() const override { return length; }
+    juce::Result read(juce::AudioBuffer<float>& block, int channels, int count) override;
+
+private:
+    const double sampleRate, pitchHz;
+    const juce::int64 length;
+    juce::int64 position = 0;
+    juce::Random noise{1234};
+    double phase = 0.0;
+    float previousNoise = 0.0f;
+};
+
+/** The demo signal of these seconds in a buffer, each channel the same. */
 juce::AudioBuffer<float> makeDemoInput(double sampleRate, double seconds, double pitchHz, int channels);
 } // namespace brindlehost

@@ -73,6 +73,11 @@ class OpenEffect
 public:
     OpenEffect(const juce::File& library, juce::String& error)
     {
+        if (const auto whole = checkLibraryIsWhole(library); whole.failed())
+        {
+            error = whole.getErrorMessage();
+            return;
+        }
         if (!module.open(library.getFullPathName()))
         {
             error = "could not open " + library.getFullPathName();
@@ -135,15 +140,14 @@ juce::String offerSpeakerArrangements(const juce::File& library, juce::String& e
     return report;
 }
 
-juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
-                                                   const juce::AudioBuffer<float>& input, double sampleRate,
-                                                   int announcedBlockSize, int blockLength,
-                                                   const std::vector<ParameterSetting>& parameters,
-                                                   Latency latency, juce::String& error)
+juce::Result renderAnnouncingBlockSize(const juce::File& library, RenderSource& source, RenderSink& sink,
+                                       double sampleRate, int announcedBlockSize, int blockLength,
+                                       const std::vector<ParameterSetting>& parameters, Latency latency)
 {
+    juce::String error;
     OpenEffect open(library, error);
     if (open.effect == nullptr)
-        return {};
+        return juce::Result::fail(error);
     for (const auto& parameter : parameters)
         open.effect->setParameter(open.effect, parameter.index, parameter.value);
 
@@ -153,24 +157,27 @@ juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
 
     // The host's own channels: the input's, repeated or cut to the announced pins, and as many outputs.
     const int ins = open.effect->numInputs, outs = open.effect->numOutputs;
-    const RenderSpan span(input.getNumSamples(), open.effect->initialDelay, latency);
-    juce::AudioBuffer<float> in(ins, blockLength), out(outs, blockLength), output(outs, span.outputLength());
+    RenderSpan span(source, open.effect->initialDelay, latency);
+    auto result = sink.begin({ins, outs, span.outputLength()});
+    juce::AudioBuffer<float> in(ins, blockLength), out(outs, blockLength);
     std::vector<float*> inPointers(static_cast<size_t>(ins)), outPointers(static_cast<size_t>(outs));
-    for (int start = 0; start < span.processedLength(); start += blockLength)
+    for (juce::int64 start = 0; result.wasOk() && start < span.processedLength(); start += blockLength)
     {
-        const int count = juce::jmin(blockLength, span.processedLength() - start);
+        const auto count = static_cast<int>(juce::jmin<juce::int64>(blockLength, span.processedLength() - start));
         in.setSize(ins, count, false, false, true);
         out.setSize(outs, count, false, false, true);
-        span.fill(input, in, ins, start, count);
+        result = span.fill(in, ins, start, count);
+        if (result.failed())
+            break;
         for (int c = 0; c < ins; ++c)
             inPointers[static_cast<size_t>(c)] = in.getWritePointer(c);
         for (int c = 0; c < outs; ++c)
             outPointers[static_cast<size_t>(c)] = out.getWritePointer(c);
         open.effect->processReplacing(open.effect, inPointers.data(), outPointers.data(), count);
-        span.keep(out, output, start, count);
+        result = span.keep(out, sink, start, count);
     }
 
     open.dispatch(fst::effMainsChanged, 0, nullptr);
-    return output;
+    return result;
 }
 } // namespace brindlehost

@@ -14,13 +14,11 @@ namespace brindlehost
 juce::String offerSpeakerArrangements(const juce::File& library, juce::String& error);
 
 /** Sets the parameters, switches the library's effect on at the sample rate with the largest block size
-    announced as given (0 included, as some hosts announce), then runs the input through it in blocks of
-    blockLength samples, and silence after it as the latency handling asks for (the effect's latency
-    is its initial delay), and returns the output; empty, with an error text, when the library does not
-    load. */
-juce::AudioBuffer<float> renderAnnouncingBlockSize(const juce::File& library,
-                                                   const juce::AudioBuffer<float>& input, double sampleRate,
-                                                   int announcedBlockSize, int blockLength,
-                                                   const std::vector<ParameterSetting>& parameters,
-                                                   Latency latency, juce::String& error);
+    announced as given (0 included, as some hosts announce), then runs the source through it in blocks
+    of blockLength samples, and silence after it as the latency handling asks for (the effect's latency
+    is its initial delay), into the sink. Fails with the reason: the library does not load, or the
+    source or the sink fails, where the render stops. */
+juce::Result renderAnnouncingBlockSize(const juce::File& library, RenderSource& source, RenderSink& sink,
+                                       double sampleRate, int announcedBlockSize, int blockLength,
+                                       const std::vector<ParameterSetting>& parameters, Latency latency);
 } // namespace brindlehost

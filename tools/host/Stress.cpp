@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <execinfo.h>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -31,13 +32,6 @@ constexpr double hangSeconds = 60.0;
 // The longest wait for a change to reach the host's side through queued messages: a VST3 plug-in posts
 // some from its own message thread, which a busy machine may run late.
 constexpr int deliveryMilliseconds = 10000;
-
-/** The parts of a run that must each happen, as the report names them; Totals::partCounts gives their
-    counts in this order. */
-constexpr std::array<const char*, 7> partNames{
-    "blocks",         "preparations",     "releases",      "parameter changes",
-    "state restores", "damaged restores", "editors opened"};
-using PartCounts = std::array<long, partNames.size()>;
 
 // Who asked for memory on an audio thread: the plug-in's processor, the rest of the plug-in (its format
 // wrapper), or the host. Told apart by the return addresses on the allocating stack.
@@ -83,18 +77,12 @@ struct Totals
     std::atomic<long> blocks{0}, preparations{0}, releases{0}, parameterChanges{0}, nonFiniteBlocks{0};
     std::atomic<long> processorAllocations{0};
     AllocationCount wrapperAllocations, hostAllocations;
-    long stateSaves = 0, stateRestores = 0, damagedRestores = 0, editorsOpened = 0;
+    // Counted on the message thread.
+    std::atomic<long> stateSaves{0}, stateRestores{0}, damagedRestores{0}, editorsOpened{0};
 
     std::atomic<bool> failed{false};
     std::mutex firstFailureMutex;
     juce::String firstFailure;
-
-    /** Called on the message thread, which alone counts the state calls and editors. */
-    PartCounts partCounts() const
-    {
-        return {blocks.load(), preparations.load(), releases.load(), parameterChanges.load(),
-                stateRestores, damagedRestores,     editorsOpened};
-    }
 
     void fail(const juce::String& text)
     {
@@ -104,6 +92,65 @@ struct Totals
         failed.store(true);
     }
 };
+
+/** A part of the run that must happen: its name in the report, its count, and how often it must
+    happen unless --at-least says otherwise. */
+struct Part
+{
+    const char* name;
+    std::atomic<long> Totals::*count;
+    long (*byDefault)(const StressOptions&);
+};
+
+long once(const StressOptions&)
+{
+    return 1;
+}
+
+const Part parts[] = {
+    {"blocks", &Totals::blocks, once},
+    // One instance prepared again.
+    {"preparations", &Totals::preparations, [](const StressOptions& o) { return long{o.instances} + 1; }},
+    {"releases", &Totals::releases, once},
+    {"parameter changes", &Totals::parameterChanges, once},
+    {"state restores", &Totals::stateRestores, once},
+    {"damaged restores", &Totals::damagedRestores, once},
+    {"editors opened", &Totals::editorsOpened, [](const StressOptions& o) { return o.editor ? 1L : 0L; }},
+};
+
+/** A part's name as --at-least takes it: '-' for spaces. */
+juce::String optionName(const Part& part)
+{
+    return juce::String(part.name).replaceCharacter(' ', '-');
+}
+
+/** How often each part must happen, in the table's order. */
+std::vector<long> leastCounts(const StressOptions& options)
+{
+    std::vector<long> least;
+    for (const auto& part : parts)
+    {
+        least.push_back(part.byDefault(options));
+        for (const auto& asked : options.atLeast)
+            if (asked.name == optionName(part))
+                least.back() = static_cast<long>(asked.value);
+    }
+    return least;
+}
+
+/** Each part that has not happened as often as it must, with its count; empty when none. */
+juce::String shortfalls(const Totals& totals, const std::vector<long>& least)
+{
+    juce::StringArray missing;
+    for (size_t i = 0; i < std::size(parts); ++i)
+    {
+        const long count = (totals.*parts[i].count).load();
+        if (count < least[i])
+            missing.add(juce::String(parts[i].name) + ": " + juce::String(count) + " of at least " +
+                        juce::String(least[i]));
+    }
+    return missing.joinIntoString(", ");
+}
 
 /** One plug-in instance driven by its own audio thread: prepare, a run of random blocks, sometimes
     releaseResources, again, until told to stop. */
@@ -267,79 +314,6 @@ private:
     std::thread thread;
 };
 
-/** Where the plug-in's own block sits in a host's saved state. JUCE's VST3 host keeps the component's
-    state as base64 text in XML, the plug-in's block first and the VST3 wrapper's private data after
-    it; JUCE's VST 2 host keeps it as the chunk at the end of a bank file. */
-struct HostState
-{
-    bool vst3;
-
-    static constexpr char magic[] = "VC2!";
-
-    /** The plug-in's block; empty if the state is not laid out as expected. */
-    juce::MemoryBlock pluginBlock(const juce::MemoryBlock& hostState) const
-    {
-        const auto payload = vst3 ? componentState(hostState) : hostState;
-        const int start = find(payload);
-        if (start < 0 || payload.getSize() < static_cast<size_t>(start) + 9)
-            return {};
-        const auto* bytes = static_cast<const char*>(payload.getData()) + start;
-        const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(bytes + 4)) + 9;
-        return juce::MemoryBlock(bytes, juce::jmin(length, payload.getSize() - static_cast<size_t>(start)));
-    }
-
-    /** The host's state with the plug-in's block replaced; empty if the state is not laid out as
-        expected. */
-    juce::MemoryBlock withPluginBlock(const juce::MemoryBlock& hostState,
-                                      const juce::MemoryBlock& block) const
-    {
-        if (vst3)
-        {
-            // Without the wrapper's private data the wrapper hands the whole component state over.
-            auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
-                                                              static_cast<int>(hostState.getSize()));
-            auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
-            if (component == nullptr)
-                return {};
-            component->deleteAllTextElements();
-            component->addTextElement(block.toBase64Encoding());
-            juce::MemoryBlock result;
-            juce::AudioProcessor::copyXmlToBinary(*xml, result);
-            return result;
-        }
-
-        const int start = find(hostState);
-        if (start < 4)
-            return {};
-        juce::MemoryBlock result(hostState.getData(), static_cast<size_t>(start));
-        result.append(block.getData(), block.getSize());
-        const auto chunkSize =
-            juce::ByteOrder::swapIfLittleEndian(static_cast<juce::uint32>(block.getSize()));
-        result.copyFrom(&chunkSize, start - 4, sizeof(chunkSize));
-        return result;
-    }
-
-private:
-    static juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock state;
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
-                                                              static_cast<int>(hostState.getSize())))
-            if (auto* component = xml->getChildByName("IComponent"))
-                state.fromBase64Encoding(component->getAllSubText());
-        return state;
-    }
-
-    static int find(const juce::MemoryBlock& data)
-    {
-        const auto* bytes = static_cast<const char*>(data.getData());
-        for (size_t i = 0; i + 4 <= data.getSize(); ++i)
-            if (std::memcmp(bytes + i, magic, 4) == 0)
-                return static_cast<int>(i);
-        return -1;
-    }
-};
-
 /** Blocks a host may hand back from a damaged project, made from a good one. */
 juce::MemoryBlock damaged(const juce::MemoryBlock& good, int kind, juce::Random& random)
 {
@@ -407,105 +381,56 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
     return {};
 }
 
-/** Reads a least count as "<part>=<n>", the part named as in the report with '-' for spaces; throws
-    commandline::UsageError for an unknown part or a count that is no whole number. */
-void addLeastCount(const juce::String& text, StressOptions& options)
-{
-    const auto [given, count] = commandline::setting("--at-least", text, "<part>=<count>");
-    const auto part = given.replaceCharacter('-', ' ');
-    if (std::none_of(partNames.begin(), partNames.end(), [&](const char* name) { return part == name; }))
-    {
-        juce::StringArray parts;
-        for (const char* name : partNames)
-            parts.add(juce::String(name).replaceCharacter(' ', '-'));
-        throw commandline::UsageError("--at-least: unknown part \"" + given + "\"; the parts are " +
-                                      parts.joinIntoString(", "));
-    }
-    options.atLeast[part] = static_cast<long>(commandline::wholeNumber(
-        "--at-least " + given, count, juce::int64{0}, juce::int64{std::numeric_limits<int>::max()}));
-}
-
-/** The least count of each part: as asked, or else once; a preparation more than the instances, so
-    that one of them is prepared again, and editors only when asked for. */
-PartCounts leastCounts(const StressOptions& options)
-{
-    PartCounts least{};
-    for (size_t i = 0; i < partNames.size(); ++i)
-    {
-        const juce::String part = partNames[i];
-        if (const auto asked = options.atLeast.find(part); asked != options.atLeast.end())
-            least[i] = asked->second;
-        else if (part == "preparations")
-            least[i] = options.instances + 1;
-        else if (part == "editors opened")
-            least[i] = options.editor ? 1 : 0;
-        else
-            least[i] = 1;
-    }
-    return least;
-}
-
-/** Each part that has not happened as often as it must, with its count; empty when none. */
-juce::String shortfalls(const PartCounts& counts, const PartCounts& least)
-{
-    juce::StringArray parts;
-    for (size_t i = 0; i < partNames.size(); ++i)
-        if (counts[i] < least[i])
-            parts.add(juce::String(partNames[i]) + ": " + juce::String(counts[i]) + " of at least " +
-                      juce::String(least[i]));
-    return parts.joinIntoString(", ");
-}
 } // namespace
 
-StressOptions parseStressArguments(juce::StringArray arguments)
+void addStressOptions(CLI::App& command, StressOptions& options)
 {
-    using Kind = commandline::Option::Kind;
-    StressOptions options;
-    options.plugin = commandline::takeFirst("stress", "the plug-in's path", arguments);
-    const auto given = commandline::parseOptions(
-        "stress", arguments,
-        {
-            {"--instances", Kind::once,
-             [&](const juce::String& text)
-             { options.instances = commandline::wholeNumber("--instances", text, 1, 64); }},
-            {"--seconds", Kind::once,
-             [&](const juce::String& text) {
-                 options.seconds = commandline::number("--seconds", text, {0.0, 3600.0, true});
-             }},
-            {"--ceiling", Kind::once,
-             [&](const juce::String& text) {
-                 options.ceilingSeconds = commandline::number("--ceiling", text, {0.0, 86400.0, true});
-             }},
-            {"--at-least", Kind::repeated, [&](const juce::String& text) { addLeastCount(text, options); }},
-            {"--editor", Kind::flag, {}},
-            {"--seed", Kind::once,
-             [&](const juce::String& text)
-             {
-                 options.seed =
-                     commandline::wholeNumber("--seed", text, std::numeric_limits<juce::int64>::min(),
-                                              std::numeric_limits<juce::int64>::max());
-             }},
-        });
-    options.editor = given.contains("--editor");
-    return options;
+    using commandline::wholeNumber;
+    command.add_option("--instances", options.instances, "instances at once (default 8)")
+        ->transform(wholeNumber(1, 64));
+    command.add_option("--seconds", options.seconds, "the least span (default 10)")
+        ->type_name("SECONDS")
+        ->transform(commandline::number({0.0, 3600.0, true}));
+    command
+        .add_option_function<double>(
+            "--ceiling",
+            [&options](const double& seconds)
+            {
+                options.ceilingSeconds = seconds;
+                options.ceilingGiven = true;
+            },
+            "fails when a part still falls short after this long (default 300, or --seconds if longer)")
+        ->type_name("SECONDS")
+        ->transform(commandline::number({0.0, 86400.0, true}));
+    juce::StringArray names;
+    for (const auto& part : parts)
+        names.add(optionName(part));
+    commandline::addSettingsOption(command, "--at-least", "<part>=<count>",
+                                   "how often a part must happen (by default once, preparations one more than "
+                                   "the instances, editors opened once with --editor)",
+                                   names, "part", wholeNumber(0, std::numeric_limits<int>::max()), options.atLeast);
+    command.add_flag("--editor", options.editor, "opens and closes editors on the message thread (needs a display)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    command.add_option("--seed", options.seed, "the random seed (default 1)")
+        ->transform(wholeNumber(std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()));
 }
 
-int runStress(const StressOptions& options)
+void checkStressOptions(StressOptions& options)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.plugin);
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
-    for (int i = 0; i < options.instances; ++i)
-    {
-        juce::String error;
-        auto plugin = loadPlugin(file, 48000.0, 512, error);
-        if (plugin == nullptr)
-        {
-            std::cerr << "could not load the plug-in: " << error << "\n";
-            return 1;
-        }
-        plugins.push_back(std::move(plugin));
-    }
+    if (options.ceilingGiven && options.ceilingSeconds < options.seconds)
+        throw commandline::UsageError("--ceiling " + juce::String(options.ceilingSeconds) + " is below --seconds " +
+                                      juce::String(options.seconds) + ": the run lasts --seconds at least");
+    if (!options.ceilingGiven)
+        options.ceilingSeconds = std::max(options.ceilingSeconds, options.seconds);
+    for (const auto& asked : options.atLeast)
+        if (asked.name == "editors-opened" && asked.value > 0 && !options.editor)
+            throw commandline::UsageError("--at-least editors-opened=" + juce::String(static_cast<long>(asked.value)) +
+                                          " needs --editor: without it no editor is opened");
+}
 
+int runStress(const StressOptions& options, std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins)
+{
+    const auto& file = options.plugin;
     CodeRanges processorFunctions, pluginFunctions;
     if (processorFunctions.load(file.getFullPathName(), "_ZN27BrindlemorrowAudioProcessor") &&
         pluginFunctions.load(file.getFullPathName(), ""))
@@ -573,13 +498,13 @@ int runStress(const StressOptions& options)
     int editorInstance = 0;
     auto nextEditorChange = Clock::now();
     const auto least = leastCounts(options);
-    const double ceilingSeconds = std::max(options.ceilingSeconds, options.seconds);
+    const double ceilingSeconds = options.ceilingSeconds;
     const auto start = Clock::now();
     const auto secondsSinceStart = [&]
     { return std::chrono::duration<double>(Clock::now() - start).count(); };
     while (!totals.failed.load())
     {
-        const auto missing = shortfalls(totals.partCounts(), least);
+        const auto missing = shortfalls(totals, least);
         const double seconds = secondsSinceStart();
         if (missing.isEmpty() && seconds >= options.seconds)
             break;
@@ -670,16 +595,13 @@ int runStress(const StressOptions& options)
         plugins[1]->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         const auto firstMismatch = [&]() -> juce::String
         {
-            for (const auto& id : parameterIds())
+            for (int index = 0; index < parameterIds().size(); ++index)
             {
-                // A host keeps the last value it sent until the plug-in reports a change, and a restore
-                // that changes nothing reports none: compare what the values mean (the switch on or off,
-                // the others on their grid of 0.001).
-                auto meaning = [&](float value)
-                { return id == "enable" ? (value >= 0.5f ? 1.0f : 0.0f) : value; };
-                const auto expected = meaning(getParameter(*plugins[0], id));
-                const auto restored = meaning(getParameter(*plugins[1], id));
-                if (std::abs(expected - restored) > 1e-3f)
+                // A restore that changes nothing reports nothing to the host: compare what values mean.
+                const auto& id = parameterIds()[index];
+                const auto expected = getParameter(*plugins[0], id);
+                const auto restored = getParameter(*plugins[1], id);
+                if (!sameValue(index, expected, restored))
                     return "after the run, \"" + id + "\" was restored as " + juce::String(restored) +
                            " instead of " + juce::String(expected);
             }
@@ -691,15 +613,10 @@ int runStress(const StressOptions& options)
     }
 
     std::cout << "stress: " << options.instances << " instances, " << juce::String(runSeconds, 1) << " s\n"
-              << "blocks: " << totals.blocks.load() << "\n"
-              << "preparations: " << totals.preparations.load() << "\n"
-              << "releases: " << totals.releases.load() << "\n"
-              << "parameter changes: " << totals.parameterChanges.load() << "\n"
-              << "state saves: " << totals.stateSaves << "\n"
-              << "state restores: " << totals.stateRestores << "\n"
-              << "damaged restores: " << totals.damagedRestores << "\n"
-              << "editors opened: " << totals.editorsOpened << "\n"
-              << "allocations inside the processor: " << totals.processorAllocations.load() << "\n"
+              << "state saves: " << totals.stateSaves.load() << "\n";
+    for (const auto& part : parts)
+        std::cout << part.name << ": " << (totals.*part.count).load() << "\n";
+    std::cout << "allocations inside the processor: " << totals.processorAllocations.load() << "\n"
               << "allocations by the plug-in's format wrapper: " << totals.wrapperAllocations.text() << "\n"
               << "allocations by the host: " << totals.hostAllocations.text() << "\n"
               << "non-finite blocks: " << totals.nonFiniteBlocks.load() << "\n";

@@ -1,7 +1,7 @@
 // Renders what a user sees into PNG files, in the display language of the environment: the editor at
 // its defaults (or at the values given), with "enable" off and with the drop-out warning, the About box
 // and the update prompt.
-// Usage: brindlemorrow_screenshot OUTPUT_DIR [--param <id>=<value>]...
+// Usage: brindlemorrow_screenshot <output folder> [--param <id>=<value>]...
 
 #include "CommandLine.h"
 #include "Display.h"
@@ -19,75 +19,49 @@ namespace
 {
 using EditorAccess = BrindlemorrowAudioProcessorEditorTestAccess;
 using commandline::RunError;
-using commandline::UsageError;
 using testsupport::answer;
 using testsupport::click;
 
 constexpr const char* tool = "brindlemorrow_screenshot";
-constexpr const char* usage = "usage: brindlemorrow_screenshot <output folder> [--param <id>=<value>]...";
 
-/** Writes the component's picture as a PNG file through the path; fails with the reason. */
+/** Writes the component's picture as a PNG file at the path, replacing what is there only once it is
+    whole; fails with the reason. */
 juce::Result writeSnapshot(juce::Component& component, const juce::File& file)
 {
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     juce::MemoryOutputStream stream;
     juce::PNGImageFormat png;
     const auto result = png.writeImageToStream(image, stream)
-                            ? toolsupport::writeThrough(file, stream.getMemoryBlock())
+                            ? toolsupport::writeWhole(file, stream.getMemoryBlock())
                             : juce::Result::fail("the PNG data could not be made");
     return result.wasOk() ? result
                           : juce::Result::fail(file.getFullPathName() +
                                                ": cannot be written: " + result.getErrorMessage());
 }
 
-/** Sets each reading, given in the parameter's own range, by its ID. */
+/** Sets each reading, given on the parameter's 0..1 scale, by its ID. */
 void setReadings(BrindlemorrowAudioProcessor& processor, const std::vector<commandline::Setting>& readings)
 {
-    juce::StringArray ids;
-    for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-            ids.add(withId->paramID);
-    for (const auto& [id, text] : readings)
+    for (const auto& [id, value] : readings)
     {
         auto* parameter = processor.apvts.getParameter(id);
         if (parameter == nullptr)
-            throw UsageError("--param: unknown parameter \"" + id + "\"; the ids are " +
-                             ids.joinIntoString(", "));
-        const auto& range = parameter->getNormalisableRange();
-        const auto value = commandline::number("--param " + id, text, {range.start, range.end});
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
+            throw RunError("the plug-in has no parameter " + id);
+        parameter->setValueNotifyingHost(static_cast<float>(value));
     }
 }
 
-int run(juce::StringArray arguments)
+int run(const std::string& folder, const std::vector<commandline::Setting>& readings)
 {
-    if (arguments.isEmpty() || arguments[0] == "--help")
-    {
-        (arguments.isEmpty() ? std::cerr : std::cout) << usage << "\n";
-        return arguments.isEmpty() ? 2 : 0;
-    }
-    const auto folder = commandline::takeFirst(tool, "an output folder", arguments);
-    std::vector<commandline::Setting> readings;
-    commandline::parseOptions(tool, arguments,
-                              {{"--param", commandline::Option::Kind::repeated,
-                                [&](const juce::String& text)
-                                {
-                                    auto reading = commandline::setting("--param", text, "<id>=<value>");
-                                    for (const auto& earlier : readings)
-                                        if (earlier.name == reading.name)
-                                            throw UsageError("--param " + reading.name + " given twice");
-                                    readings.push_back(std::move(reading));
-                                }}});
-
     const auto display = toolsupport::checkDisplay();
     if (display.failed())
         throw RunError("needs a display for the editor's windows: " + display.getErrorMessage());
-    const juce::File directory = juce::File::getCurrentWorkingDirectory().getChildFile(folder);
+    const auto directory = commandline::file(folder);
     if (directory.existsAsFile())
-        throw RunError(folder + ": is a file, not a folder");
+        throw RunError(commandline::text(folder) + ": is a file, not a folder");
     const auto created = directory.createDirectory();
     if (created.failed())
-        throw RunError(folder + ": cannot be created: " + created.getErrorMessage());
+        throw RunError(commandline::text(folder) + ": cannot be created: " + created.getErrorMessage());
 
     juce::ScopedJuceInitialiser_GUI juce;
     BrindlemorrowAudioProcessor processor;
@@ -146,6 +120,14 @@ int run(juce::StringArray arguments)
 
 int main(int argc, char** argv)
 {
-    const juce::StringArray arguments(argv + 1, argc - 1);
-    return commandline::runReportingErrors(tool, usage, [&] { return run(arguments); });
+    commandline::CommandLine line(tool, "Renders the editor (at its defaults or the values given, switched off, "
+                                        "with the drop-out warning), the About box and the update prompt into "
+                                        "PNG files, in the display language of the environment. Needs a display.");
+    std::string folder;
+    std::vector<commandline::Setting> readings;
+    line.app.add_option("folder", folder, "where the pictures go; made if need be")
+        ->required()
+        ->check(commandline::fileName());
+    commandline::addParameterOption(line.app, readings);
+    return line.run(commandline::arguments(argc, argv), [&] { return run(folder, readings); });
 }
