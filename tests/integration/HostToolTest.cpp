@@ -15,8 +15,11 @@
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -367,7 +370,7 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*partial*").size(), 0);
 }
 
-TEST_F(HostToolCommandLine, WritesThroughLinksPipesAndDevicesAndRefusesADirectory)
+TEST_F(HostToolCommandLine, WritesThroughLinksPipesDevicesAndStandardOutputAndRefusesADirectory)
 {
     struct Writer
     {
@@ -413,6 +416,19 @@ TEST_F(HostToolCommandLine, WritesThroughLinksPipesAndDevicesAndRefusesADirector
         EXPECT_TRUE(link.isSymbolicLink()) << writer.name;
         EXPECT_EQ(link.getLinkedTarget(), target) << writer.name;
         EXPECT_EQ(contents(target), expected) << writer.name;
+
+        // Standard output carries the file alone (the command's report goes to the standard error),
+        // redirected into a file or through a pipe.
+        const auto redirected = folder.getChildFile("stdout.wav");
+        for (const char* redirection : {" > \"$OUT\"", " | cat > \"$OUT\""})
+        {
+            juce::StringArray arguments{"-c", juce::String("\"$0\" \"$@\"") + redirection, BRINDLEHOST_PATH};
+            arguments.addArray(writer.arguments("/dev/stdout"));
+            const auto run = integration::runTool("sh", arguments, limitSeconds,
+                                                  {"OUT=" + redirected.getFullPathName()});
+            EXPECT_EQ(contents(redirected), expected) << writer.name << redirection << "\n" << run.output;
+            redirected.deleteFile();
+        }
 
         // A named pipe stays one and carries the whole file.
         const auto pipe = folder.getChildFile("pipe.wav");
@@ -493,6 +509,16 @@ TEST_F(HostToolCommandLine, RendersTheWholeInputOutPastTheLatency)
                     << r.name << ", channel " << c << ", sample " << i;
             }
     }
+
+    // The demo input, made and written in blocks, is the signal that the library makes in one piece.
+    const auto demo = integration::runHostTool({"demo-input", "--seconds", "0.5", "--out", out}, limitSeconds);
+    ASSERT_EQ(demo.exitCode, 0) << demo.output;
+    const auto made = read(out);
+    const auto whole = brindlehost::makeDemoInput(sampleRate, 0.5, 452.0, 2);
+    ASSERT_EQ(made.getNumSamples(), whole.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < whole.getNumSamples(); ++i)
+            ASSERT_EQ(made.getSample(c, i), whole.getSample(c, i)) << "channel " << c << ", sample " << i;
 
     // Processed, an input shorter than the latency is heard all the same.
     const auto shortInput = wav("short.wav", tone(500));
@@ -581,4 +607,240 @@ TEST_F(HostToolCommandLine, SpeaksInParameterIdsAndKeepsChangesToALoadedState)
             EXPECT_TRUE(run.output.contains("\ntop = 0.8\n")) << format.name << "\n" << run.output;
         }
     }
+}
+
+namespace
+{
+/** What a signalled run of the host tool left: its exit status as a shell reports it, and its
+    standard error. */
+struct SignalledRun
+{
+    int status;
+    juce::String errors;
+};
+
+/** Starts the host tool with every signal at its default, sends it the signal once the folder holds
+    the new contents of an output (a hidden ".partial" file), and waits for it to end. */
+SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juce::File& folder)
+{
+    const auto errors = folder.getChildFile("errors.txt");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> texts{BRINDLEHOST_PATH};
+    for (const auto& argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, BRINDLEHOST_PATH, &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return {-1, "could not start the host tool"};
+
+    const auto started = juce::Time::getMillisecondCounter();
+    while (folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").isEmpty() &&
+           juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep(10);
+    ::kill(child, signal);
+
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() - started > 120000)
+            ::kill(child, SIGKILL);
+        juce::Thread::sleep(10);
+    }
+    return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), errors.loadFileAsString()};
+}
+
+::mode_t modeOf(const juce::File& file)
+{
+    struct stat status;
+    return ::stat(file.getFullPathName().toRawUTF8(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+} // namespace
+
+TEST_F(HostToolCommandLine, ReplacesAFileOnlyOnceItsNewContentsAreWhole)
+{
+    // A recording used as both input and output: replaced by the render, keeping its permissions.
+    const auto take = folder.getChildFile("take.wav");
+    wav("take.wav", tone(24000));
+    ASSERT_EQ(::chmod(take.getFullPathName().toRawUTF8(), 0640), 0);
+    const auto rendered = integration::runHostTool(
+        {"render", vst3, "--in", take.getFullPathName(), "--out", take.getFullPathName(), "--param", "enable=0"},
+        limitSeconds);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+    const auto output = read(take.getFullPathName());
+    ASSERT_EQ(output.getNumSamples(), 24000 + latency);
+    EXPECT_EQ(output.getSample(1, latency + 100), tone(24000).getSample(1, 100));
+    EXPECT_EQ(modeOf(take), 0640u);
+
+    // A write that fails on a file-size limit leaves what was there byte for byte, and no new file.
+    const auto before = contents(take);
+    const auto preset = folder.getChildFile("preset.bin");
+    ASSERT_EQ(integration::runHostTool({"state", vst3, "--save", preset.getFullPathName()}, limitSeconds).exitCode, 0);
+    const auto presetBefore = contents(preset);
+    struct Limited
+    {
+        juce::File file;
+        juce::StringArray arguments;
+        int limitBytes; // below what the command writes
+    };
+    const Limited limited[] = {
+        {take, {"render", vst3, "--in", take.getFullPathName(), "--out", take.getFullPathName()}, 64 << 10},
+        {take, {"demo-input", "--seconds", "1", "--out", take.getFullPathName()}, 64 << 10},
+        {preset, {"state", vst3, "--param", "top=0.9", "--save", preset.getFullPathName()}, 100},
+    };
+    for (const auto& l : limited)
+    {
+        const auto kept = contents(l.file);
+        juce::StringArray arguments{"--fsize=" + juce::String(l.limitBytes), BRINDLEHOST_PATH};
+        arguments.addArray(l.arguments);
+        const auto run = integration::runTool("prlimit", arguments, limitSeconds);
+        const auto command = l.arguments.joinIntoString(" ");
+        EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+        EXPECT_TRUE(run.output.contains("cannot be written: File too large; left as it was")) << run.output;
+        EXPECT_EQ(contents(l.file), kept) << command;
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").size(), 0) << command;
+    }
+    EXPECT_EQ(contents(take), before);
+    EXPECT_EQ(contents(preset), presetBefore);
+
+    // Interrupted while it writes, the render removes its new contents and leaves the file as it was.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        const auto run = interrupt({"render", vst3, "--demo", "600", "--out", take.getFullPathName()}, signal, folder);
+        EXPECT_EQ(run.status, 128 + signal) << run.errors;
+        EXPECT_EQ(run.errors.trimEnd(), "brindlehost: interrupted: --out " + take.getFullPathName() + " left as it was");
+        EXPECT_EQ(contents(take), before) << "signal " << signal;
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").size(), 0) << "signal " << signal;
+    }
+}
+
+TEST_F(HostToolCommandLine, RendersWhatACutOffOrWideInputHoldsAndSaysSo)
+{
+    // Switched off, the plug-in passes its first two input channels through, 1024 samples late.
+    const auto render = [&](const juce::String& in)
+    {
+        return integration::runHostTool(
+            {"render", vst3, "--in", in, "--out", path("out.wav"), "--param", "enable=0"}, limitSeconds);
+    };
+    const auto expectDelayed = [&](const juce::AudioBuffer<float>& input, int length)
+    {
+        const auto output = read(path("out.wav"));
+        ASSERT_EQ(output.getNumSamples(), length + latency);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(output.getSample(c, i + latency), input.getSample(c, i)) << "channel " << c << ", " << i;
+    };
+
+    // A file cut off in its samples: those it holds are rendered, no silence stands in for the rest.
+    const auto input = tone(12000);
+    const auto whole = folder.getChildFile("whole.wav");
+    wav("whole.wav", input);
+    const auto cut = folder.getChildFile("cut.wav");
+    constexpr int held = 5000;
+    {
+        juce::FileInputStream source(whole);
+        juce::FileOutputStream part(cut);
+        ASSERT_TRUE(source.openedOk() && part.openedOk());
+        part.writeFromInputStream(source, 104 + held * 8 + 5); // the header, 5000 frames and a piece of one
+    }
+    auto run = render(cut.getFullPathName());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.startsWith("brindlehost: --in " + cut.getFullPathName() +
+                                      " is cut off: its header promises 12000 samples, the file holds 5000, "
+                                      "which are rendered\n"))
+        << run.output;
+    expectDelayed(input, held);
+
+    // A header that promises 4 GB in a file of 444 bytes sizes nothing by its promise.
+    juce::MemoryBlock small;
+    ASSERT_TRUE(cut.loadFileAsData(small));
+    small.setSize(444);
+    const juce::uint32 huge = 0xfffffff0u;
+    small.copyFrom(&huge, 100, 4); // the data chunk's size
+    run = render(bytes("promise.wav", small));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("the file holds 42, which are rendered")) << run.output;
+    expectDelayed(input, 42);
+
+    // Four channels: the first two are rendered and the others named as left out.
+    juce::AudioBuffer<float> four(4, 6000);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 6000; ++i)
+            four.setSample(c, i, 0.1f * static_cast<float>(c + 1) * std::sin(0.01f * static_cast<float>(i)));
+    run = render(wav("four.wav", four));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.startsWith("brindlehost: --in " + path("four.wav") +
+                                      " has 4 channels, of which the plug-in takes the first 2: channels 3 to 4 "
+                                      "are left out\n"))
+        << run.output;
+    expectDelayed(four, 6000);
+}
+
+TEST_F(HostToolCommandLine, TakesFileNamesInAnyLetters)
+{
+    for (const auto& name : {juce::String::fromUTF8("Stimme \xc3\xa4"), juce::String::fromUTF8("\xe5\xa3\xb0 \xe3\x83\x86\xe3\x82\xa4\xe3\x82\xaf")})
+    {
+        // Everything, the plug-ins too, in a folder of that name.
+        const auto place = folder.getChildFile(name);
+        ASSERT_TRUE(place.createDirectory().wasOk());
+        const auto bundle = place.getChildFile("Brindlemorrow.vst3");
+        ASSERT_TRUE(juce::File(vst3).copyDirectoryTo(bundle));
+        const auto library = place.getChildFile(name + ".so");
+        ASSERT_TRUE(juce::File(vst2).copyFileTo(library));
+        const auto in = place.getChildFile(name + ".wav"), out = place.getChildFile(name + " 2.wav");
+        const auto preset = place.getChildFile(name + ".bin");
+
+        const auto succeeds = [&](const juce::StringArray& arguments)
+        {
+            const auto run = integration::runHostTool(arguments, limitSeconds);
+            EXPECT_EQ(run.exitCode, 0) << arguments.joinIntoString(" ") << "\n" << run.output;
+            return run.output;
+        };
+        succeeds({"demo-input", "--seconds", "0.2", "--out", in.getFullPathName()});
+        for (const auto& plugin : {bundle, library})
+        {
+            succeeds({"render", plugin.getFullPathName(), "--in", in.getFullPathName(), "--out", out.getFullPathName()});
+            EXPECT_EQ(read(out.getFullPathName()).getNumSamples(), 9600 + latency) << plugin.getFullPathName();
+            out.deleteFile();
+            succeeds({"state", plugin.getFullPathName(), "--param", "top=0.8", "--save", preset.getFullPathName()});
+            EXPECT_TRUE(succeeds({"state", plugin.getFullPathName(), "--load", preset.getFullPathName()})
+                            .contains("\ntop = 0.8\n"));
+        }
+
+        // Messages give names as they were typed.
+        const auto missing = place.getChildFile(name + " 3.wav").getFullPathName();
+        const auto refused = integration::runHostTool({"render", vst3, "--in", missing, "--out", out.getFullPathName()},
+                                                      limitSeconds);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output.trimEnd(), "brindlehost: --in " + missing + ": no such file");
+
+        if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty())
+        {
+            const auto shots = place.getChildFile(name + " shots");
+            const auto run = integration::runTool(BRINDLEMORROW_SCREENSHOT_PATH, {shots.getFullPathName()}, limitSeconds);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(shots.getChildFile("editor-default.png").existsAsFile()) << run.output;
+        }
+    }
+    // Nothing was written under a garbled name.
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
 }

@@ -69,6 +69,9 @@ Run runWindowsHost(const juce::StringArray& arguments)
     // to fetch them.
     setenv("WINEPREFIX", BRINDLEMORROW_WINE_PREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
+    // Wine hands a program its arguments in the locale's encoding: UTF-8, so that names in any letters
+    // arrive whole.
+    setenv("LC_ALL", "C.UTF-8", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
 
     juce::StringArray command{
@@ -259,6 +262,46 @@ TEST_P(WindowsBuild, StateCrossesBetweenWindowsAndLinux)
     ASSERT_EQ(crossed.exitCode, 0) << crossed.output;
     EXPECT_TRUE(crossed.output.contains("comp = 0.75\n")) << crossed.output;
     EXPECT_TRUE(crossed.output.contains("top = 0.8\n")) << crossed.output;
+}
+
+TEST_P(WindowsBuild, TakesFileNamesInAnyLetters)
+{
+    // The plug-in, its input, output and state in a folder named in Latin and Japanese letters.
+    const auto place = workFile(juce::String(GetParam().name) + juce::String::fromUTF8(" St\xc3\xa4rke \xe5\xa3\xb0"));
+    place.deleteRecursively();
+    ASSERT_TRUE(place.createDirectory().wasOk());
+    const juce::File built(juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(GetParam().windowsPlugin));
+    // A VST3 bundle's DLL lies three folders down in it.
+    const auto top = juce::String(GetParam().windowsPlugin) == windowsVst2 ? built
+                                                                           : built.getParentDirectory()
+                                                                                 .getParentDirectory()
+                                                                                 .getParentDirectory();
+    const auto copy = place.getChildFile(top.getFileName());
+    ASSERT_TRUE(top.isDirectory() ? top.copyDirectoryTo(copy) : top.copyFileTo(copy));
+    const auto plugin = windowsPath(copy.getChildFile(built.getRelativePathFrom(top)));
+    const auto in = place.getChildFile(juce::String::fromUTF8("\xe5\x85\xa5\xe5\x8a\x9b \xc3\xa4.wav"));
+    const auto out = place.getChildFile(juce::String::fromUTF8("\xe5\x87\xba\xe5\x8a\x9b \xc3\xb6.wav"));
+    const auto state = place.getChildFile(juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88.bin"));
+
+    auto run = runWindowsHost({"demo-input", "--seconds", "0.2", "--out", windowsPath(in)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // Twice, so that the second replaces the first's output.
+    for (int i = 0; i < 2; ++i)
+    {
+        run = runWindowsHost({"render", plugin, "--in", windowsPath(in), "--out", windowsPath(out)});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    juce::AudioBuffer<float> output;
+    double rate = 0.0;
+    ASSERT_TRUE(brindlehost::readWav(out, output, rate).wasOk());
+    EXPECT_EQ(output.getNumSamples(), 9600 + latency);
+
+    run = runWindowsHost({"state", plugin, "--param", "top=0.8", "--save", windowsPath(state)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = runWindowsHost({"state", plugin, "--load", windowsPath(state)});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("top = 0.8\n")) << run.output;
+    place.deleteRecursively();
 }
 
 TEST_P(WindowsBuild, SwitchedOffFromTheStartPassesTheInputUnchangedBut1024SamplesLate)

@@ -59,6 +59,21 @@ struct PendingFile
 };
 PendingFile pending{};
 
+/** Where an output stands, on every platform. */
+struct OutputState
+{
+    int descriptor = -1;
+    bool replacing = false, existed = false;
+
+    /** See OutputFile::outcomeOfFailure. */
+    juce::String outcome() const
+    {
+        if (!replacing)
+            return {};
+        return existed ? "left as it was" : "not written";
+    }
+};
+
 void setPendingLine(const juce::String& text)
 {
     const auto bytes = (text + "\n").toStdString();
@@ -101,18 +116,9 @@ juce::Result lastErrorFailure()
 }
 } // namespace
 
-struct OutputFile::Target
+struct OutputFile::Target : OutputState
 {
-    int descriptor = -1;
-    bool replacing = false, existed = false;
     juce::File final, temporary;
-
-    juce::String outcome() const
-    {
-        if (!replacing)
-            return {};
-        return existed ? "left as it was" : "not written";
-    }
 
     juce::Result open(const juce::File& file, const juce::String& name)
     {
@@ -322,18 +328,9 @@ juce::Result resolve(const juce::File& file, Destination& destination)
 }
 } // namespace
 
-struct OutputFile::Target
+struct OutputFile::Target : OutputState
 {
-    int descriptor = -1;
-    bool replacing = false, existed = false;
     std::string final, temporary;
-
-    juce::String outcome() const
-    {
-        if (!replacing)
-            return {};
-        return existed ? "left as it was" : "not written";
-    }
 
     juce::Result open(const juce::File& file, const juce::String& name)
     {

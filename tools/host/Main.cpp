@@ -48,10 +48,19 @@ CLI::Option* addFlag(CLI::App& command, const std::string& name, const std::stri
     return command.add_flag(name, description)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-CLI::Option* addPluginPath(CLI::App& command, std::string& path, const std::string& what)
+/** A command that works on a plug-in, whose path comes first. */
+struct PluginCommand
 {
-    return command.add_option("plugin", path, what)->required()->check(commandline::fileName());
-}
+    CLI::App* command;
+    std::string plugin;
+
+    PluginCommand(CLI::App& app, const std::string& name, const std::string& description,
+                  const std::string& what = "a VST3 bundle or a VST 2 library")
+        : command(app.add_subcommand(name, description))
+    {
+        command->add_option("plugin", plugin, what)->required()->check(commandline::fileName());
+    }
+};
 
 /** A name for a WAV file to write: with the .wav extension, or none (a device such as /dev/null). */
 CLI::Option* addWavOutput(CLI::App& command, std::string& path, const std::string& description)
@@ -137,16 +146,11 @@ void warn(const juce::String& line)
     std::cerr << tool << ": " << line << "\n";
 }
 
-struct Info
+struct Info : PluginCommand
 {
-    CLI::App* command;
-    std::string plugin;
-
     explicit Info(CLI::App& app)
-        : command(app.add_subcommand("info", "shows the plug-in's identity, buses, latency and parameters "
-                                             "with their ids"))
+        : PluginCommand(app, "info", "shows the plug-in's identity, buses, latency and parameters with their ids")
     {
-        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
     }
 
     int run() const
@@ -203,10 +207,9 @@ private:
     int channels;
 };
 
-struct Render
+struct Render : PluginCommand
 {
-    CLI::App* command;
-    std::string plugin, in, out;
+    std::string in, out;
     double demoSeconds = 0.0, pitch = defaultPitch, bypassFrom = 0.0, bypassUntil = 0.0;
     int rate = defaultRate, block = defaultBlock, announcedBlock = 0;
     std::vector<Setting> parameters;
@@ -214,11 +217,10 @@ struct Render
         *compensateOption, *rawOption, *announcedOption;
 
     explicit Render(commandline::CommandLine& line)
-        : command(line.app.add_subcommand("render", "renders audio through the plug-in into a WAV file"))
+        : PluginCommand(line.app, "render", "renders audio through the plug-in into a WAV file")
     {
         using commandline::number;
         using commandline::wholeNumber;
-        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
         auto* input = command->add_option_group("input", "what the plug-in gets");
         inOption = input->add_option("--in", in, "a WAV file (8- to 32-bit integer or 32-bit float samples)")
                        ->type_name("FILE.wav")
@@ -387,18 +389,16 @@ struct Render
     }
 };
 
-struct State
+struct State : PluginCommand
 {
-    CLI::App* command;
-    std::string plugin, load, save;
+    std::string load, save;
     std::vector<Setting> parameters;
     CLI::Option *loadOption, *saveOption;
 
     explicit State(CLI::App& app)
-        : command(app.add_subcommand("state", "loads, changes and saves the plug-in's state as a host does; "
-                                              "shows the values"))
+        : PluginCommand(app, "state", "loads, changes and saves the plug-in's state as a host does; shows the "
+                                      "values")
     {
-        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
         loadOption = command->add_option("--load", load, "a state that this command saved from the same format, "
                                                          "applied first")
                          ->type_name("FILE")
@@ -478,16 +478,12 @@ struct State
     }
 };
 
-struct Editor
+struct Editor : PluginCommand
 {
-    CLI::App* command;
-    std::string plugin;
-
     explicit Editor(CLI::App& app)
-        : command(app.add_subcommand("editor", "opens the plug-in's editor in a window, prints its size and "
-                                               "closes it (needs a display)"))
+        : PluginCommand(app, "editor", "opens the plug-in's editor in a window, prints its size and closes it "
+                                       "(needs a display)")
     {
-        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
     }
 
     int run() const
@@ -514,24 +510,21 @@ struct Editor
     }
 };
 
-struct Vst2Arrangements
+struct Vst2Arrangements : PluginCommand
 {
-    CLI::App* command;
-    std::string library;
-
     explicit Vst2Arrangements(CLI::App& app)
-        : command(app.add_subcommand("vst2-arrangements", "shows a VST 2 library's input pins and its answers "
-                                                          "to speaker arrangement offers"))
+        : PluginCommand(app, "vst2-arrangements", "shows a VST 2 library's input pins and its answers to speaker "
+                                                  "arrangement offers",
+                        "a VST 2 library")
     {
-        addPluginPath(*command, library, "a VST 2 library");
     }
 
     int run() const
     {
-        requireVst2Library("vst2-arrangements", library);
+        requireVst2Library("vst2-arrangements", plugin);
         juce::ScopedJuceInitialiser_GUI juce;
         juce::String error;
-        const auto report = brindlehost::offerSpeakerArrangements(commandline::file(library), error);
+        const auto report = brindlehost::offerSpeakerArrangements(commandline::file(plugin), error);
         if (report.isEmpty())
             throw RunError(error);
         std::cout << report;
@@ -590,17 +583,14 @@ struct DemoInput
 };
 
 #if BRINDLEHOST_STRESS
-struct Stress
+struct Stress : PluginCommand
 {
-    CLI::App* command;
     brindlehost::StressOptions options;
-    std::string plugin;
 
     explicit Stress(CLI::App& app)
-        : command(app.add_subcommand("stress", "drives several instances at once as hosts do and fails on "
-                                               "what must not happen"))
+        : PluginCommand(app, "stress", "drives several instances at once as hosts do and fails on what must not "
+                                       "happen")
     {
-        addPluginPath(*command, plugin, "a VST3 bundle or a VST 2 library");
         brindlehost::addStressOptions(*command, options);
     }
 

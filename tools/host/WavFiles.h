@@ -35,7 +35,7 @@ private:
 
 /** Writes a 32-bit float WAV stream whose length is known beforehand, so that its header is whole from
     the first byte and nothing is written twice: a pipe or a device takes it as a file does. The bytes
-    are those of JUCE's own WAV writer (RF64 from 4 GiB of samples on). */
+    are those of JUCE's own WAV writer for one or two channels (RF64 from 4 GiB of samples on). */
 class WavWriter
 {
 public:
