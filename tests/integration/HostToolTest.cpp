@@ -722,6 +722,37 @@ TEST_F(HostToolCommandLine, ReplacesAFileOnlyOnceItsNewContentsAreWhole)
     EXPECT_EQ(contents(take), before);
     EXPECT_EQ(contents(preset), presetBefore);
 
+    // A folder that takes no new file is found out before anything else, the plug-in's path included
+    // (here one that is not there).
+    const auto closed = folder.getChildFile("closed");
+    ASSERT_TRUE(closed.createDirectory().wasOk());
+    const auto closedOut = closed.getChildFile("x.wav").getFullPathName();
+    const juce::StringArray closedRender{"render", path("no plug-in.vst3"), "--demo", "1", "--out", closedOut};
+    integration::ToolRun refused;
+    if (::geteuid() == 0)
+    {
+        // Root may write anywhere: someone else asks, with a copy of the tool where anyone may run it,
+        // in an environment of its own (a sanitizer build's settings name files of the build's).
+        const auto copy = folder.getChildFile("brindlehost");
+        ASSERT_TRUE(juce::File(BRINDLEHOST_PATH).copyFileTo(copy));
+        ASSERT_EQ(::chmod(copy.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0755), 0);
+        juce::StringArray asNobody{"-u", "nobody", "--", "env", "-i", "ASAN_OPTIONS=detect_leaks=0",
+                                   copy.getFullPathName()};
+        asNobody.addArray(closedRender);
+        refused = integration::runTool("runuser", asNobody, limitSeconds);
+    }
+    else
+    {
+        ASSERT_EQ(::chmod(closed.getFullPathName().toRawUTF8(), 0555), 0);
+        refused = integration::runHostTool(closedRender, limitSeconds);
+        ::chmod(closed.getFullPathName().toRawUTF8(), 0755);
+    }
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_EQ(refused.output.trimEnd(), "brindlehost: --out " + closedOut + ": its folder " +
+                                            closed.getFullPathName() + " takes no new file: Permission denied");
+    EXPECT_EQ(closed.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+
     // Interrupted while it writes, the render removes its new contents and leaves the file as it was.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
     {
