@@ -313,6 +313,7 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {{"editor", vst3, "--param", "top=1"}, 2, "editor does not take --param"},
         {{"demo-input", "--seconds", "1"}, 2, "--out is required"},
         {{"frobnicate", vst3}, 2, "unknown command \"frobnicate\""},
+        {{}, 2, "a command is needed: info, render, state, editor, vst2-arrangements, demo-input"},
         // Files that cannot be read or written as asked.
         {{"render", vst3, "--in", notes, "--out", out}, 1, "--in " + notes + ": not a WAV file"},
         {{"render", vst3, "--in", flac, "--out", out}, 1, "--in " + flac + ": not a WAV file but a FLAC file"},

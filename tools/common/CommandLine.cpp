@@ -220,11 +220,15 @@ int CommandLine::run(const std::vector<std::string>& arguments, const std::funct
     {
         try
         {
-            // CLI11 says only that a command is required when the one given is not known.
+            // CLI11 says only that a command is required, also when the one given is not known.
             const auto commands = app.get_subcommands(std::function<bool(CLI::App*)>{});
-            if (!commands.empty() && !arguments.empty() && arguments.front().compare(0, 1, "-") != 0 &&
-                std::none_of(commands.begin(), commands.end(),
-                             [&](const CLI::App* c) { return c->get_name() == arguments.front(); }))
+            juce::StringArray names;
+            for (const auto* command : commands)
+                names.add(command->get_name());
+            if (!commands.empty() && arguments.empty())
+                throw UsageError("a command is needed: " + names.joinIntoString(", "));
+            if (!commands.empty() && arguments.front().compare(0, 1, "-") != 0 &&
+                !names.contains(text(arguments.front())))
                 throw UsageError("unknown command \"" + text(arguments.front()) + "\"");
 
             std::vector<std::string> reversed(arguments.rbegin(), arguments.rend()); // as CLI11 takes them
