@@ -85,7 +85,7 @@ void setPendingLine(const juce::String& text)
 #if JUCE_WINDOWS
 namespace
 {
-extern "C" void removePendingOnSignal(int signal)
+void removePendingOnSignal(int signal)
 {
     if (pending.armed != 0)
     {
@@ -198,7 +198,7 @@ struct OutputFile::Target : OutputState
 #else
 namespace
 {
-extern "C" void removePendingOnSignal(int signal)
+void removePendingOnSignal(int signal)
 {
     if (pending.armed != 0)
     {

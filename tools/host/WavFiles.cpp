@@ -265,6 +265,8 @@ juce::Result WavWriter::write(const juce::AudioBuffer<float>& block, int start, 
 {
     if (written + count > promised)
         return juce::Result::fail("more samples than its header promises");
+    if (count == 0)
+        return juce::Result::ok();
     if (count > interleavedCapacity)
     {
         interleaved.realloc(static_cast<size_t>(count) * static_cast<size_t>(channels));
