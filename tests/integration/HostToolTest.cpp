@@ -586,6 +586,8 @@ TEST_F(HostToolCommandLine, SpeaksInParameterIdsAndKeepsChangesToALoadedState)
         // info names each parameter's ID, and a default only where the format reports one.
         const auto info = integration::runHostTool({"info", format.path}, limitSeconds);
         ASSERT_EQ(info.exitCode, 0) << format.name << "\n" << info.output;
+        // The report alone: JUCE's VST 2 host keeps its notes on loading to itself.
+        EXPECT_TRUE(info.output.startsWith("name: Brindlemorrow\n")) << format.name << "\n" << info.output;
         EXPECT_TRUE(info.output.contains(juce::String("  3: Top (id top) = 0.5 (default ") +
                                          (format.isVst3 ? "0.5," : "not reported by VST 2,")))
             << format.name << "\n"
