@@ -354,6 +354,8 @@ struct OutputFile::Target : OutputState
 
         final = destination.path();
         installSignalHandlers();
+        // Until the handlers know of the new file, a signal would leave it behind.
+        const SignalsHeld held;
         for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
         {
             const auto hidden = temporaryName(juce::String::fromUTF8(destination.name.c_str())).toStdString();
@@ -376,11 +378,11 @@ struct OutputFile::Target : OutputState
         if (existed)
         {
             const auto& old = destination.status;
-            if (::fchmod(descriptor, old.st_mode & 07777) != 0)
-                return errnoFailure(errno);
             // Only a privileged user can give the file to its old owner; anyone else makes it theirs.
             if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
                 static_cast<void>(::fchown(descriptor, old.st_uid, old.st_gid));
+            if (::fchmod(descriptor, old.st_mode & 07777) != 0)
+                return errnoFailure(errno);
         }
         return juce::Result::ok();
     }
