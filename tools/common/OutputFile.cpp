@@ -4,13 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
 #if JUCE_WINDOWS
-#include <cwchar>
 #include <io.h>
-#include <iterator>
 #include <system_error>
 #include <windows.h>
 #else
@@ -43,197 +42,221 @@ juce::String toolName()
     return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileNameWithoutExtension();
 }
 
-/** What the signal handlers remove while an output is pending: its new file, with the line they print
-    about it. One output is written at a time. */
-struct PendingFile
+/** Where a path leads. */
+enum class Kind
 {
-#if JUCE_WINDOWS
-    wchar_t path[32768];
-    int descriptor;
-#else
-    char path[PATH_MAX + 1];
-#endif
-    char line[1024];
-    size_t lineLength;
-    volatile std::sig_atomic_t armed;
-};
-PendingFile pending{};
-
-/** Where an output stands, on every platform. */
-struct OutputState
-{
-    int descriptor = -1;
-    bool replacing = false, existed = false;
-
-    /** See OutputFile::outcomeOfFailure. */
-    juce::String outcome() const
-    {
-        if (!replacing)
-            return {};
-        return existed ? "left as it was" : "not written";
-    }
+    newFile,     // nothing there yet
+    regularFile, // to be replaced
+    through,     // a device, a named pipe or a socket
+    descriptor   // one of this process's open descriptors (/dev/stdout, /dev/fd/N)
 };
 
-void setPendingLine(const juce::String& text)
-{
-    const auto bytes = (text + "\n").toStdString();
-    pending.lineLength = juce::jmin(bytes.size(), sizeof(pending.line));
-    std::memcpy(pending.line, bytes.data(), pending.lineLength);
-}
+// Each platform gives the file operations below, on its own kind of path (NativePath), and a
+// Destination: where a path leads, with its kind, its folder and name, and the path to write.
 } // namespace
 
 #if JUCE_WINDOWS
 namespace
 {
-void removePendingOnSignal(int signal)
+using NativePath = std::wstring;
+
+NativePath native(const juce::File& file)
 {
-    if (pending.armed != 0)
-    {
-        _close(pending.descriptor);
-        _wunlink(pending.path);
-        _write(2, pending.line, static_cast<unsigned int>(pending.lineLength));
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    return file.getFullPathName().toWideCharPointer();
 }
 
-void installSignalHandlers()
+struct Destination
 {
-    static const bool installed = []
-    {
-        // A signal ignored from the start stays ignored.
-        for (const int signal : {SIGINT, SIGTERM})
-            if (std::signal(signal, removePendingOnSignal) == SIG_IGN)
-                std::signal(signal, SIG_IGN);
-        return true;
-    }();
-    juce::ignoreUnused(installed);
+    Kind kind = Kind::newFile;
+    juce::File file;
+
+    NativePath path() const { return native(file); }
+    juce::String folderName() const { return file.getParentDirectory().getFullPathName(); }
+    juce::String name() const { return file.getFileName(); }
+    NativePath sibling(const juce::String& name) const { return native(file.getSiblingFile(name)); }
+};
+
+juce::Result resolve(const juce::File& file, Destination& destination)
+{
+    destination.file = file;
+    struct _stat64 status;
+    const bool exists = _wstat64(native(file).c_str(), &status) == 0;
+    if (exists && (status.st_mode & _S_IFDIR) != 0)
+        return juce::Result::fail("is a directory");
+    if (!exists && !file.getParentDirectory().isDirectory())
+        return juce::Result::fail("there is no folder " + destination.folderName());
+    destination.kind = !exists                              ? Kind::newFile
+                       : (status.st_mode & _S_IFREG) != 0 ? Kind::regularFile
+                                                          : Kind::through;
+    return juce::Result::ok();
 }
 
-juce::Result lastErrorFailure()
+int openThrough(const Destination& destination)
 {
+    return _wopen(destination.path().c_str(), _O_WRONLY | _O_BINARY);
+}
+
+int createExclusive(const NativePath& path)
+{
+    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+juce::Result keepOwnerAndMode(int, const Destination&)
+{
+    return juce::Result::ok(); // a new file in the folder takes the folder's permissions
+}
+
+long writeSome(int descriptor, const char* data, size_t size)
+{
+    // _write takes an unsigned int count.
+    return _write(descriptor, data, static_cast<unsigned int>(juce::jmin(size, size_t{1} << 30)));
+}
+
+int syncFile(int descriptor)
+{
+    return _commit(descriptor);
+}
+
+int closeFile(int descriptor)
+{
+    return _close(descriptor);
+}
+
+juce::Result renameOver(const NativePath& from, const NativePath& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+        return juce::Result::ok();
     return juce::Result::fail(std::system_category().message(static_cast<int>(GetLastError())));
 }
-} // namespace
 
-struct OutputFile::Target : OutputState
+void removeFile(const NativePath& path)
 {
-    juce::File final, temporary;
+    _wunlink(path.c_str());
+}
 
-    juce::Result open(const juce::File& file, const juce::String& name)
-    {
-        struct _stat64 status;
-        const bool exists = _wstat64(file.getFullPathName().toWideCharPointer(), &status) == 0;
-        if (exists && (status.st_mode & _S_IFDIR) != 0)
-            return juce::Result::fail("is a directory");
-        if (exists && (status.st_mode & _S_IFREG) == 0)
-        {
-            descriptor = _wopen(file.getFullPathName().toWideCharPointer(), _O_WRONLY | _O_BINARY);
-            return descriptor >= 0 ? juce::Result::ok() : errnoFailure(errno);
-        }
-        if (!file.getParentDirectory().isDirectory())
-            return juce::Result::fail("there is no folder " + file.getParentDirectory().getFullPathName());
-
-        final = file;
-        replacing = true;
-        existed = exists;
-        for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
-        {
-            temporary = file.getSiblingFile(temporaryName(file.getFileName()));
-            descriptor = _wopen(temporary.getFullPathName().toWideCharPointer(),
-                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-            if (descriptor < 0 && errno != EEXIST)
-                return juce::Result::fail("its folder takes no new file: " + juce::String(std::strerror(errno)));
-        }
-        if (descriptor < 0)
-            return juce::Result::fail("no name was free for its new contents");
-
-        const auto widePath = temporary.getFullPathName().toWideCharPointer();
-        wcsncpy(pending.path, widePath, std::size(pending.path) - 1);
-        pending.descriptor = descriptor;
-        setPendingLine(toolName() + ": interrupted: " + name + " " + outcome());
-        installSignalHandlers();
-        pending.armed = 1;
-        return juce::Result::ok();
-    }
-
-    long writeSome(const char* data, size_t size)
-    {
-        // _write takes an unsigned int count.
-        const auto count = static_cast<unsigned int>(juce::jmin(size, static_cast<size_t>(1) << 30));
-        return _write(descriptor, data, count);
-    }
-
-    juce::Result complete()
-    {
-        if (replacing && _commit(descriptor) != 0)
-            return errnoFailure(errno);
-        const int closed = _close(descriptor);
-        descriptor = -1;
-        if (closed != 0)
-            return errnoFailure(errno);
-        if (!replacing)
-            return juce::Result::ok();
-        const bool moved = MoveFileExW(temporary.getFullPathName().toWideCharPointer(),
-                                       final.getFullPathName().toWideCharPointer(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        const auto result = moved ? juce::Result::ok() : lastErrorFailure();
-        if (moved)
-            pending.armed = 0;
-        return result;
-    }
-
-    void discard()
-    {
-        if (descriptor >= 0)
-            _close(descriptor);
-        descriptor = -1;
-        if (replacing && pending.armed != 0)
-        {
-            _wunlink(temporary.getFullPathName().toWideCharPointer());
-            pending.armed = 0;
-        }
-    }
+/** Signals cannot be held back here; the handler runs on a thread of its own. */
+struct SignalsHeld
+{
+    SignalsHeld() noexcept {}
 };
+} // namespace
 #else
 namespace
 {
-void removePendingOnSignal(int signal)
+using NativePath = std::string;
+
+struct Destination
 {
-    if (pending.armed != 0)
+    Kind kind = Kind::newFile;
+    std::string folder, fileName;
+    struct stat status = {};
+    int descriptor = -1;
+
+    NativePath path() const { return sibling(fileName); }
+    juce::String folderName() const { return juce::String::fromUTF8(folder.c_str()); }
+    juce::String name() const { return juce::String::fromUTF8(fileName.c_str()); }
+    NativePath sibling(const juce::String& name) const { return sibling(name.toStdString()); }
+    NativePath sibling(const std::string& name) const { return (folder == "/" ? "" : folder) + "/" + name; }
+};
+
+/** Follows the path's links; a path through /proc/<this process>/fd names one of its descriptors. */
+juce::Result resolve(const juce::File& file, Destination& destination)
+{
+    std::string path = file.getFullPathName().toStdString();
+    const auto ownDescriptors = "/proc/" + std::to_string(::getpid()) + "/fd";
+    for (int link = 0; link < 40; ++link)
     {
-        ::unlink(pending.path);
-        const auto written = ::write(2, pending.line, pending.lineLength);
-        static_cast<void>(written);
+        // The folder with its own links resolved, so that a link's relative target is read against the
+        // folder that really holds it, and /dev/fd/N shows as a descriptor.
+        const auto slash = path.find_last_of('/');
+        const auto folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        destination.fileName = path.substr(slash + 1);
+        char resolved[PATH_MAX];
+        if (::realpath(folder.c_str(), resolved) == nullptr)
+            return errno == ENOENT || errno == ENOTDIR
+                       ? juce::Result::fail("there is no folder " + juce::String::fromUTF8(folder.c_str()))
+                       : errnoFailure(errno);
+        destination.folder = resolved;
+
+        if (destination.folder == ownDescriptors &&
+            destination.fileName.find_first_not_of("0123456789") == std::string::npos)
+        {
+            destination.kind = Kind::descriptor;
+            destination.descriptor = std::atoi(destination.fileName.c_str());
+            return juce::Result::ok();
+        }
+
+        path = destination.path();
+        if (::lstat(path.c_str(), &destination.status) != 0)
+        {
+            if (errno != ENOENT)
+                return errnoFailure(errno);
+            destination.kind = Kind::newFile;
+            return juce::Result::ok();
+        }
+        if (S_ISLNK(destination.status.st_mode))
+        {
+            char target[PATH_MAX];
+            const auto length = ::readlink(path.c_str(), target, sizeof(target) - 1);
+            if (length < 0)
+                return errnoFailure(errno);
+            const std::string linked(target, static_cast<size_t>(length));
+            path = linked.front() == '/' ? linked : destination.sibling(linked);
+            continue;
+        }
+        if (S_ISDIR(destination.status.st_mode))
+            return juce::Result::fail("is a directory");
+        destination.kind = S_ISREG(destination.status.st_mode) ? Kind::regularFile : Kind::through;
+        return juce::Result::ok();
     }
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigaction(signal, &byDefault, nullptr);
-    ::raise(signal); // blocked until the handler returns, then ends the process as the signal does
+    return errnoFailure(ELOOP);
 }
 
-void installSignalHandlers()
+int openThrough(const Destination& destination)
 {
-    static const bool installed = []
-    {
-        struct sigaction removal = {};
-        removal.sa_handler = removePendingOnSignal;
-        sigemptyset(&removal.sa_mask);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&removal.sa_mask, signal);
-        // A signal ignored from the start (as nohup ignores SIGHUP) stays ignored.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        {
-            struct sigaction before = {};
-            ::sigaction(signal, nullptr, &before);
-            if (before.sa_handler != SIG_IGN)
-                ::sigaction(signal, &removal, nullptr);
-        }
-        // A file-size limit then fails the write (EFBIG) instead of ending the process mid-file.
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    static_cast<void>(installed);
+    if (destination.kind == Kind::descriptor)
+        return ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0);
+    return ::open(destination.path().c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+int createExclusive(const NativePath& path)
+{
+    // As any new file is made (0666 less the umask).
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+juce::Result keepOwnerAndMode(int descriptor, const Destination& destination)
+{
+    const auto& old = destination.status;
+    // Only a privileged user can give the file to its old owner; anyone else makes it theirs.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        static_cast<void>(::fchown(descriptor, old.st_uid, old.st_gid));
+    return ::fchmod(descriptor, old.st_mode & 07777) == 0 ? juce::Result::ok() : errnoFailure(errno);
+}
+
+long writeSome(int descriptor, const char* data, size_t size)
+{
+    return static_cast<long>(::write(descriptor, data, size));
+}
+
+int syncFile(int descriptor)
+{
+    return ::fsync(descriptor);
+}
+
+int closeFile(int descriptor)
+{
+    return ::close(descriptor);
+}
+
+juce::Result renameOver(const NativePath& from, const NativePath& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? juce::Result::ok() : errnoFailure(errno);
+}
+
+void removeFile(const NativePath& path)
+{
+    ::unlink(path.c_str());
 }
 
 /** Holds SIGINT, SIGTERM and SIGHUP back for as long as it lives. */
@@ -255,148 +278,117 @@ public:
 private:
     sigset_t previous;
 };
+} // namespace
+#endif
 
-/** Where a path leads, its links followed. */
-struct Destination
+namespace
 {
-    enum class Kind
-    {
-        newFile,     // nothing there yet
-        regularFile, // to be replaced
-        through,     // a device, a named pipe or a socket
-        descriptor   // one of this process's open descriptors (/dev/stdout, /dev/fd/N)
-    };
-    Kind kind = Kind::newFile;
-    std::string folder, name;
-    struct stat status = {};
-    int descriptor = -1;
-
-    std::string path() const { return (folder == "/" ? "" : folder) + "/" + name; }
+/** What the signal handlers remove while an output is pending: its new file, with the line they print
+    about it. One output is written at a time. */
+struct PendingFile
+{
+    NativePath::value_type path[32768];
+    int descriptor;
+    char line[1024];
+    size_t lineLength;
+    volatile std::sig_atomic_t armed;
 };
+PendingFile pending{};
 
-juce::Result resolve(const juce::File& file, Destination& destination)
+void arm(const NativePath& path, int descriptor, const juce::String& line)
 {
-    std::string path = file.getFullPathName().toStdString();
-    const auto ownDescriptors = "/proc/" + std::to_string(::getpid()) + "/fd";
-    for (int link = 0; link < 40; ++link)
+    pending.path[path.copy(pending.path, std::size(pending.path) - 1)] = 0;
+    pending.descriptor = descriptor;
+    const auto bytes = (line + "\n").toStdString();
+    pending.lineLength = bytes.copy(pending.line, sizeof(pending.line));
+    pending.armed = 1;
+}
+
+void removePendingOnSignal(int signal)
+{
+    if (pending.armed != 0)
     {
-        // The folder with its own links resolved, so that a link's relative target is read against the
-        // folder that really holds it, and /dev/fd/N shows as a descriptor.
-        const auto slash = path.find_last_of('/');
-        const auto folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-        destination.name = path.substr(slash + 1);
-        char resolved[PATH_MAX];
-        if (::realpath(folder.c_str(), resolved) == nullptr)
-            return errno == ENOENT || errno == ENOTDIR
-                       ? juce::Result::fail("there is no folder " + juce::String::fromUTF8(folder.c_str()))
-                       : errnoFailure(errno);
-        destination.folder = resolved;
-
-        if (destination.folder == ownDescriptors &&
-            destination.name.find_first_not_of("0123456789") == std::string::npos)
-        {
-            destination.kind = Destination::Kind::descriptor;
-            destination.descriptor = std::atoi(destination.name.c_str());
-            return juce::Result::ok();
-        }
-
-        path = destination.path();
-        if (::lstat(path.c_str(), &destination.status) != 0)
-        {
-            if (errno != ENOENT)
-                return errnoFailure(errno);
-            destination.kind = Destination::Kind::newFile;
-            return juce::Result::ok();
-        }
-        if (S_ISLNK(destination.status.st_mode))
-        {
-            char target[PATH_MAX];
-            const auto length = ::readlink(path.c_str(), target, sizeof(target) - 1);
-            if (length < 0)
-                return errnoFailure(errno);
-            const std::string linked(target, static_cast<size_t>(length));
-            path = linked.front() == '/' ? linked : destination.folder + "/" + linked;
-            continue;
-        }
-        if (S_ISDIR(destination.status.st_mode))
-            return juce::Result::fail("is a directory");
-        destination.kind =
-            S_ISREG(destination.status.st_mode) ? Destination::Kind::regularFile : Destination::Kind::through;
-        return juce::Result::ok();
+        // Windows removes no file that is still open.
+        closeFile(pending.descriptor);
+        removeFile(pending.path);
+        static_cast<void>(writeSome(2, pending.line, pending.lineLength));
     }
-    return errnoFailure(ELOOP);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal); // on Linux held back until the handler returns, then it ends the process
+}
+
+void installSignalHandlers()
+{
+    static const bool installed = []
+    {
+#if JUCE_WINDOWS
+        const int signals[] = {SIGINT, SIGTERM};
+#else
+        const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+        // A file-size limit then fails the write (EFBIG) instead of ending the process mid-file.
+        std::signal(SIGXFSZ, SIG_IGN);
+#endif
+        // A signal ignored from the start (as nohup ignores SIGHUP) stays ignored.
+        for (const int signal : signals)
+            if (std::signal(signal, removePendingOnSignal) == SIG_IGN)
+                std::signal(signal, SIG_IGN);
+        return true;
+    }();
+    static_cast<void>(installed);
 }
 } // namespace
 
-struct OutputFile::Target : OutputState
+struct OutputFile::Target
 {
-    std::string final, temporary;
+    juce::String name;
+    int descriptor = -1;
+    bool replacing = false, existed = false;
+    NativePath final, temporary;
 
-    juce::Result open(const juce::File& file, const juce::String& name)
+    juce::String outcome() const
+    {
+        if (!replacing)
+            return {};
+        return existed ? "left as it was" : "not written";
+    }
+
+    juce::Result open(const juce::File& file)
     {
         Destination destination;
         const auto resolved = resolve(file, destination);
         if (resolved.failed())
             return resolved;
-
-        switch (destination.kind)
+        if (destination.kind == Kind::through || destination.kind == Kind::descriptor)
         {
-        case Destination::Kind::descriptor:
-            descriptor = ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0);
+            descriptor = openThrough(destination);
             return descriptor >= 0 ? juce::Result::ok() : errnoFailure(errno);
-        case Destination::Kind::through:
-            descriptor = ::open(destination.path().c_str(), O_WRONLY | O_CLOEXEC);
-            return descriptor >= 0 ? juce::Result::ok() : errnoFailure(errno);
-        case Destination::Kind::newFile:
-        case Destination::Kind::regularFile:
-            break;
         }
 
         final = destination.path();
+        existed = destination.kind == Kind::regularFile;
         installSignalHandlers();
         // Until the handlers know of the new file, a signal would leave it behind.
         const SignalsHeld held;
         for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
         {
-            const auto hidden = temporaryName(juce::String::fromUTF8(destination.name.c_str())).toStdString();
-            temporary = (destination.folder == "/" ? "" : destination.folder) + "/" + hidden;
-            // Created as any new file is (0666 less the umask); a replaced file's own mode follows.
-            descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            temporary = destination.sibling(temporaryName(destination.name()));
+            descriptor = createExclusive(temporary);
             if (descriptor < 0 && errno != EEXIST)
-                return juce::Result::fail("its folder " + juce::String::fromUTF8(destination.folder.c_str()) +
+                return juce::Result::fail("its folder " + destination.folderName() +
                                           " takes no new file: " + juce::String(std::strerror(errno)));
         }
         if (descriptor < 0)
             return juce::Result::fail("no name was free for its new contents");
         replacing = true;
-
-        existed = destination.kind == Destination::Kind::regularFile;
-        std::strncpy(pending.path, temporary.c_str(), sizeof(pending.path) - 1);
-        setPendingLine(toolName() + ": interrupted: " + name + " " + outcome());
-        pending.armed = 1;
-
-        if (existed)
-        {
-            const auto& old = destination.status;
-            // Only a privileged user can give the file to its old owner; anyone else makes it theirs.
-            if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-                static_cast<void>(::fchown(descriptor, old.st_uid, old.st_gid));
-            if (::fchmod(descriptor, old.st_mode & 07777) != 0)
-                return errnoFailure(errno);
-        }
-        return juce::Result::ok();
-    }
-
-    long writeSome(const char* data, size_t size)
-    {
-        return static_cast<long>(::write(descriptor, data, size));
+        arm(temporary, descriptor, toolName() + ": interrupted: " + name + " " + outcome());
+        return existed ? keepOwnerAndMode(descriptor, destination) : juce::Result::ok();
     }
 
     juce::Result complete()
     {
-        if (replacing && ::fsync(descriptor) != 0)
+        if (replacing && syncFile(descriptor) != 0)
             return errnoFailure(errno);
-        const int closed = ::close(descriptor);
+        const int closed = closeFile(descriptor);
         descriptor = -1;
         if (closed != 0)
             return errnoFailure(errno);
@@ -405,35 +397,35 @@ struct OutputFile::Target : OutputState
 
         // A signal now would find the new file either still pending or already in place, never gone.
         const SignalsHeld held;
-        if (::rename(temporary.c_str(), final.c_str()) != 0)
-            return errnoFailure(errno);
-        pending.armed = 0;
-        return juce::Result::ok();
+        const auto renamed = renameOver(temporary, final);
+        if (renamed.wasOk())
+            pending.armed = 0;
+        return renamed;
     }
 
     void discard()
     {
         if (descriptor >= 0)
-            ::close(descriptor);
+            closeFile(descriptor);
         descriptor = -1;
         if (replacing && pending.armed != 0)
         {
             const SignalsHeld held;
-            ::unlink(temporary.c_str());
+            removeFile(temporary);
             pending.armed = 0;
         }
     }
 };
-#endif
 
 std::unique_ptr<OutputFile> OutputFile::open(const juce::File& file, const juce::String& name, juce::String& error)
 {
     auto target = std::make_unique<Target>();
-    const auto opened = target->open(file, name);
+    target->name = name;
+    const auto opened = target->open(file);
     if (opened.failed())
     {
         target->discard();
-        error = opened.getErrorMessage();
+        error = name + ": " + opened.getErrorMessage();
         return nullptr;
     }
     return std::unique_ptr<OutputFile>(new OutputFile(std::move(target)));
@@ -460,7 +452,7 @@ juce::Result OutputFile::flush()
     buffered = 0;
     while (left > 0)
     {
-        const long written = target->writeSome(data, left);
+        const long written = writeSome(target->descriptor, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -509,18 +501,25 @@ juce::Result OutputFile::commit()
     return result;
 }
 
-juce::String OutputFile::outcomeOfFailure() const
+juce::String OutputFile::describeFailure(const juce::Result& failure) const
 {
-    return target->outcome();
+    const auto outcome = target->outcome();
+    return target->name + ": cannot be written: " + failure.getErrorMessage() +
+           (outcome.isEmpty() ? juce::String() : "; " + outcome);
+}
+
+juce::Result writeWhole(OutputFile& output, const juce::MemoryBlock& bytes)
+{
+    auto result = output.write(bytes.getData(), bytes.getSize());
+    if (result.wasOk())
+        result = output.commit();
+    return result.wasOk() ? result : juce::Result::fail(output.describeFailure(result));
 }
 
 juce::Result writeWhole(const juce::File& file, const juce::MemoryBlock& bytes)
 {
     juce::String error;
     const auto output = OutputFile::open(file, file.getFullPathName(), error);
-    if (output == nullptr)
-        return juce::Result::fail(error);
-    const auto written = output->write(bytes.getData(), bytes.getSize());
-    return written.failed() ? written : output->commit();
+    return output != nullptr ? writeWhole(*output, bytes) : juce::Result::fail(error);
 }
 } // namespace toolsupport

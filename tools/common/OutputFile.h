@@ -20,9 +20,9 @@ namespace toolsupport
 class OutputFile
 {
 public:
-    /** Opens the path for writing; null, with the reason in error, when it cannot be written (a
-        directory, a missing folder, a folder that takes no new file). A signal's line names the
-        output as `name` ("--out take.wav"). */
+    /** Opens the path for writing, named in messages as `name` ("--out take.wav"); null, with
+        "<name>: <reason>" in error, when it cannot be written (a directory, a missing folder, a folder
+        that takes no new file). */
     static std::unique_ptr<OutputFile> open(const juce::File& file, const juce::String& name, juce::String& error);
 
     ~OutputFile();
@@ -36,9 +36,10 @@ public:
         then left as it was. */
     juce::Result commit();
 
-    /** What a failure left at the path, for a message: "left as it was" where a file was to be replaced,
-        "not written" where there was none; empty where the output went straight through. */
-    juce::String outcomeOfFailure() const;
+    /** A failure of write, commit or whatever produced the bytes, as one line: "<name>: cannot be
+        written: <reason>", and what that left at the path: "; left as it was" where a file was to be
+        replaced, "; not written" where there was none. */
+    juce::String describeFailure(const juce::Result& failure) const;
 
 private:
     struct Target;
@@ -52,6 +53,10 @@ private:
     bool failed = false;
 };
 
-/** Writes the bytes to the path as OutputFile does, whole or not at all; fails with the reason. */
+/** Writes the bytes and commits; fails with describeFailure's line. */
+juce::Result writeWhole(OutputFile& output, const juce::MemoryBlock& bytes);
+
+/** Opens the path (named by its full path) and writes the bytes, whole or not at all; fails with the
+    line that says why. */
 juce::Result writeWhole(const juce::File& file, const juce::MemoryBlock& bytes);
 } // namespace toolsupport

@@ -87,19 +87,14 @@ std::unique_ptr<toolsupport::OutputFile> openOutput(const juce::String& option, 
     juce::String error;
     auto output = toolsupport::OutputFile::open(commandline::file(path), option + " " + text(path), error);
     if (output == nullptr)
-        throw RunError(option + " " + text(path) + ": " + error);
+        throw RunError(error);
     return output;
 }
 
-void checkWritten(const juce::String& option, const std::string& path, const toolsupport::OutputFile& output,
-                  const juce::Result& result)
+void checkWritten(const toolsupport::OutputFile& output, const juce::Result& result)
 {
     if (result.failed())
-    {
-        const auto outcome = output.outcomeOfFailure();
-        throw RunError(option + " " + text(path) + ": cannot be written: " + result.getErrorMessage() +
-                       (outcome.isEmpty() ? juce::String() : "; " + outcome));
-    }
+        throw RunError(output.describeFailure(result));
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const std::string& path, double rate, int block)
@@ -377,7 +372,7 @@ struct Render : PluginCommand
         source.reset();
         if (result.wasOk())
             result = sink.finish();
-        checkWritten("--out", out, *output, result);
+        checkWritten(*output, result);
 
         std::cerr << "rendered " << sink.length << " samples ("
                   << (latency == brindlehost::Latency::compensated
@@ -465,10 +460,8 @@ struct State : PluginCommand
         {
             juce::MemoryBlock block;
             instance->getStateInformation(block);
-            auto result = output->write(block.getData(), block.getSize());
-            if (result.wasOk())
-                result = output->commit();
-            checkWritten("--save", save, *output, result);
+            if (const auto written = toolsupport::writeWhole(*output, block); written.failed())
+                throw RunError(written.getErrorMessage());
         }
         // The values are the command's result unless a file is.
         auto& report = output != nullptr ? std::cerr : std::cout;
@@ -575,7 +568,7 @@ struct DemoInput
         }
         if (result.wasOk())
             result = writer.finish();
-        checkWritten("--out", out, *output, result);
+        checkWritten(*output, result);
         std::cerr << "demo input: " << length << " samples, " << signal.getNumChannels() << " channels at " << rate
                   << " Hz\n";
         return 0;

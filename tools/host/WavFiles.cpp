@@ -257,6 +257,7 @@ juce::Result WavWriter::begin(toolsupport::OutputFile& outputToUse, int channelC
     channels = channelCount;
     promised = length;
     written = 0;
+    sources.resize(static_cast<size_t>(channels));
     const auto header = wavHeader(channels, sampleRate, length);
     return output->write(header.getData(), header.getSize());
 }
@@ -274,10 +275,9 @@ juce::Result WavWriter::write(const juce::AudioBuffer<float>& block, int start, 
     }
     using Source = juce::AudioData::NonInterleavedSource<juce::AudioData::Float32, juce::AudioData::NativeEndian>;
     using Destination = juce::AudioData::InterleavedDest<juce::AudioData::Float32, juce::AudioData::LittleEndian>;
-    juce::HeapBlock<const float*> sources(channels);
     for (int c = 0; c < channels; ++c)
-        sources[c] = block.getReadPointer(c, start);
-    juce::AudioData::interleaveSamples(Source{sources.get(), channels}, Destination{interleaved.get(), channels},
+        sources[static_cast<size_t>(c)] = block.getReadPointer(c, start);
+    juce::AudioData::interleaveSamples(Source{sources.data(), channels}, Destination{interleaved.get(), channels},
                                        count);
     written += count;
     return output->write(interleaved.get(), static_cast<size_t>(count) * static_cast<size_t>(channels) * sizeof(float));
@@ -323,6 +323,8 @@ juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& bu
     auto result = writer.begin(*output, buffer.getNumChannels(), sampleRate, buffer.getNumSamples());
     if (result.wasOk())
         result = writer.write(buffer, 0, buffer.getNumSamples());
-    return result.wasOk() ? writer.finish() : result;
+    if (result.wasOk())
+        result = writer.finish();
+    return result.wasOk() ? result : juce::Result::fail(output->describeFailure(result));
 }
 } // namespace brindlehost

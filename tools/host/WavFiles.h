@@ -7,6 +7,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <vector>
+
 namespace brindlehost
 {
 /** A WAV file read block by block, as a render's input. */
@@ -52,6 +54,7 @@ private:
     toolsupport::OutputFile* output = nullptr;
     int channels = 0;
     juce::int64 promised = 0, written = 0;
+    std::vector<const float*> sources;
     juce::HeapBlock<float> interleaved;
     int interleavedCapacity = 0;
 };

@@ -30,13 +30,9 @@ juce::Result writeSnapshot(juce::Component& component, const juce::File& file)
 {
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     juce::MemoryOutputStream stream;
-    juce::PNGImageFormat png;
-    const auto result = png.writeImageToStream(image, stream)
-                            ? toolsupport::writeWhole(file, stream.getMemoryBlock())
-                            : juce::Result::fail("the PNG data could not be made");
-    return result.wasOk() ? result
-                          : juce::Result::fail(file.getFullPathName() +
-                                               ": cannot be written: " + result.getErrorMessage());
+    if (!juce::PNGImageFormat().writeImageToStream(image, stream))
+        return juce::Result::fail(file.getFullPathName() + ": the PNG data could not be made");
+    return toolsupport::writeWhole(file, stream.getMemoryBlock());
 }
 
 /** Sets each reading, given on the parameter's 0..1 scale, by its ID. */
