@@ -10,7 +10,9 @@ DemoSignal::DemoSignal(double sampleRateToUse, double pitchToUse, juce::int64 le
 juce::Result DemoSignal::read(juce::AudioBuffer<float>& block, int channels, int count)
 {
     // A vowel-like tone: a few harmonics with falling weights, a gentle 5.5 Hz vibrato of +-20 cents,
-    // and a 60 ms burst of high-passed noise (an "s") every 1.2 seconds.
+    // and a 60 ms burst of high-passed noise (an "s") every 1.2 seconds. Made once, in the first
+    // channel, for all of them.
+    auto* first = block.getWritePointer(0);
     for (int i = 0; i < count; ++i, ++position)
     {
         const double t = static_cast<double>(position) / sampleRate;
@@ -28,10 +30,10 @@ juce::Result DemoSignal::read(juce::AudioBuffer<float>& block, int channels, int
         const double burstPosition = std::fmod(t, 1.2);
         const float burst = burstPosition > 1.0 && burstPosition < 1.06 ? 0.25f * sibilant : 0.0f;
 
-        const float sample = static_cast<float>(0.3 * tone) + burst;
-        for (int c = 0; c < channels; ++c)
-            block.setSample(c, i, sample);
+        first[i] = static_cast<float>(0.3 * tone) + burst;
     }
+    for (int c = 1; c < channels; ++c)
+        block.copyFrom(c, 0, block, 0, 0, count);
     return juce::Result::ok();
 }
 

@@ -1,7 +1,6 @@
 // Renders what a user sees into PNG files, in the display language of the environment: the editor at
 // its defaults (or at the values given), with "enable" off and with the drop-out warning, the About box
 // and the update prompt.
-// Usage: brindlemorrow_screenshot <output folder> [--param <id>=<value>]...
 
 #include "CommandLine.h"
 #include "Display.h"
