@@ -3,17 +3,20 @@
 // replaced; a render holds the whole input, out past the plug-in's latency; the editor commands say
 // when there is no display.
 
+#include "AllocatorFront.h"
 #include "PluginHost.h"
-#include "WavFiles.h"
+#include "support/WavTestFiles.h"
 #include "support/PluginFormats.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <signal.h>
 #include <spawn.h>
@@ -51,6 +54,9 @@ public:
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
 
+    /** How many bytes have come through so far. */
+    size_t received() const { return count.load(); }
+
     /** What came through the pipe, once its writer has finished. */
     juce::MemoryBlock finish()
     {
@@ -72,19 +78,21 @@ private:
             // Until a writer has come, the pipe reports nothing; once it has gone, the end of the data.
             pollfd entry{descriptor, POLLIN, 0};
             const bool ready = ::poll(&entry, 1, 50) > 0;
-            const auto count = ::read(descriptor, chunk, sizeof(chunk));
-            if (count > 0)
+            const auto got = ::read(descriptor, chunk, sizeof(chunk));
+            if (got > 0)
             {
-                bytes.append(chunk, static_cast<size_t>(count));
+                bytes.append(chunk, static_cast<size_t>(got));
+                count += static_cast<size_t>(got);
                 continue;
             }
-            if ((ready && count == 0) || writerDone.load())
+            if ((ready && got == 0) || writerDone.load())
                 return;
         }
     }
 
     const int descriptor;
     juce::MemoryBlock bytes;
+    std::atomic<size_t> count{0};
     std::atomic<bool> writerDone{false};
     std::thread thread{[this] { read(); }};
 };
@@ -121,7 +129,7 @@ protected:
     /** Writes a WAV file into the folder and returns its path. */
     juce::String wav(const juce::String& name, const juce::AudioBuffer<float>& samples) const
     {
-        const auto result = brindlehost::writeWav(folder.getChildFile(name), samples, sampleRate);
+        const auto result = testsupport::writeWav(folder.getChildFile(name), samples, sampleRate);
         EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
         return path(name);
     }
@@ -133,12 +141,35 @@ protected:
         return path(name);
     }
 
+    /** Runs the host tool as a user without root's rights. Where the tests run as root, that is nobody,
+        through a copy of the tool in the test's folder, where anyone may run it, in an environment of
+        its own (a sanitizer build's settings name files of the build's). */
+    integration::ToolRun runAsOrdinaryUser(const juce::StringArray& arguments) const
+    {
+        if (::geteuid() != 0)
+            return integration::runHostTool(arguments, limitSeconds);
+        const auto copy = folder.getChildFile("brindlehost");
+        if (!copy.existsAsFile())
+        {
+            EXPECT_TRUE(juce::File(BRINDLEHOST_PATH).copyFileTo(copy));
+            EXPECT_EQ(::chmod(copy.getFullPathName().toRawUTF8(), 0755), 0);
+            EXPECT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0755), 0);
+        }
+        juce::StringArray asNobody{"-u", "nobody", "--", "env", "-i", "ASAN_OPTIONS=detect_leaks=0",
+                                   copy.getFullPathName()};
+        asNobody.addArray(arguments);
+        return integration::runTool("runuser", asNobody, limitSeconds);
+    }
+
+    /** The hidden new contents of outputs that were left in the folder. */
+    int leftBehind() const { return folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").size(); }
+
     /** Reads a rendered WAV file at the tests' rate; empty on failure. */
     static juce::AudioBuffer<float> read(const juce::String& file)
     {
         juce::AudioBuffer<float> samples;
         double rate = 0.0;
-        const auto result = brindlehost::readWav(juce::File(file), samples, rate);
+        const auto result = testsupport::readWav(juce::File(file), samples, rate);
         EXPECT_TRUE(result.wasOk()) << file << ": " << result.getErrorMessage();
         EXPECT_EQ(rate, sampleRate) << file;
         return samples;
@@ -350,14 +381,16 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         const auto command = refusal.arguments.joinIntoString(" ");
         const auto run = integration::runHostTool(refusal.arguments, limitSeconds);
         EXPECT_EQ(run.exitCode, refusal.exitCode) << command << "\n" << run.output;
-        // One line, and for a wrong command line the hint where the usage is.
+        // One line on the standard error, and for a wrong command line the hint where the usage is; the
+        // standard output carries a command's result alone, and there is none.
+        EXPECT_EQ(run.standardOutput, "") << command;
         juce::StringArray expected{"brindlehost: "};
         if (refusal.exitCode == 2)
             expected.add("run brindlehost --help for usage");
-        const auto lines = juce::StringArray::fromLines(run.output.trimEnd());
-        ASSERT_EQ(lines.size(), expected.size()) << command << "\n" << run.output;
-        EXPECT_TRUE(lines[0].startsWith(expected[0])) << command << "\n" << run.output;
-        EXPECT_TRUE(lines[0].contains(refusal.message)) << command << "\n" << run.output;
+        const auto lines = juce::StringArray::fromLines(run.errors.trimEnd());
+        EXPECT_EQ(lines.size(), expected.size()) << command << "\n" << run.errors;
+        EXPECT_TRUE(lines[0].startsWith(expected[0])) << command << "\n" << run.errors;
+        EXPECT_TRUE(lines[0].contains(refusal.message)) << command << "\n" << run.errors;
         if (expected.size() == 2)
         {
             EXPECT_EQ(lines[1], expected[1]) << command;
@@ -622,11 +655,10 @@ struct SignalledRun
     juce::String errors;
 };
 
-/** Starts the host tool with every signal at its default, sends it the signal once the folder holds
-    the new contents of an output (a hidden ".partial" file), and waits for it to end. */
-SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juce::File& folder)
+/** Starts the host tool with every signal at its default and nothing held back, its standard error
+    going into the file; the process's ID, or -1. */
+pid_t startHostTool(const juce::StringArray& arguments, const juce::File& errors)
 {
-    const auto errors = folder.getChildFile("errors.txt");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
@@ -653,7 +685,31 @@ SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juc
     const int spawned = posix_spawn(&child, BRINDLEHOST_PATH, &files, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
+    return spawned == 0 ? child : -1;
+}
+
+/** Waits for a started tool to end (killing it after two minutes); its exit status as a shell
+    reports it. */
+int waitForEnd(pid_t child)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() - started > 120000)
+            ::kill(child, SIGKILL);
+        juce::Thread::sleep(5);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+/** Starts the host tool, sends it the signal once the folder holds the new contents of an output (a
+    hidden ".partial" file), and waits for it to end. */
+SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juce::File& folder)
+{
+    const auto errors = folder.getChildFile("errors.txt");
+    const auto child = startHostTool(arguments, errors);
+    if (child < 0)
         return {-1, "could not start the host tool"};
 
     const auto started = juce::Time::getMillisecondCounter();
@@ -661,15 +717,8 @@ SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juc
            juce::Time::getMillisecondCounter() - started < 60000)
         juce::Thread::sleep(10);
     ::kill(child, signal);
-
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0)
-    {
-        if (juce::Time::getMillisecondCounter() - started > 120000)
-            ::kill(child, SIGKILL);
-        juce::Thread::sleep(10);
-    }
-    return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), errors.loadFileAsString()};
+    const int status = waitForEnd(child);
+    return {status, errors.loadFileAsString()};
 }
 
 ::mode_t modeOf(const juce::File& file)
@@ -730,27 +779,9 @@ TEST_F(HostToolCommandLine, ReplacesAFileOnlyOnceItsNewContentsAreWhole)
     const auto closed = folder.getChildFile("closed");
     ASSERT_TRUE(closed.createDirectory().wasOk());
     const auto closedOut = closed.getChildFile("x.wav").getFullPathName();
-    const juce::StringArray closedRender{"render", path("no plug-in.vst3"), "--demo", "1", "--out", closedOut};
-    integration::ToolRun refused;
-    if (::geteuid() == 0)
-    {
-        // Root may write anywhere: someone else asks, with a copy of the tool where anyone may run it,
-        // in an environment of its own (a sanitizer build's settings name files of the build's).
-        const auto copy = folder.getChildFile("brindlehost");
-        ASSERT_TRUE(juce::File(BRINDLEHOST_PATH).copyFileTo(copy));
-        ASSERT_EQ(::chmod(copy.getFullPathName().toRawUTF8(), 0755), 0);
-        ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0755), 0);
-        juce::StringArray asNobody{"-u", "nobody", "--", "env", "-i", "ASAN_OPTIONS=detect_leaks=0",
-                                   copy.getFullPathName()};
-        asNobody.addArray(closedRender);
-        refused = integration::runTool("runuser", asNobody, limitSeconds);
-    }
-    else
-    {
-        ASSERT_EQ(::chmod(closed.getFullPathName().toRawUTF8(), 0555), 0);
-        refused = integration::runHostTool(closedRender, limitSeconds);
-        ::chmod(closed.getFullPathName().toRawUTF8(), 0755);
-    }
+    ASSERT_EQ(::chmod(closed.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto refused =
+        runAsOrdinaryUser({"render", path("no plug-in.vst3"), "--demo", "1", "--out", closedOut});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_EQ(refused.output.trimEnd(), "brindlehost: --out " + closedOut + ": its folder " +
                                             closed.getFullPathName() + " takes no new file: Permission denied");
@@ -765,6 +796,313 @@ TEST_F(HostToolCommandLine, ReplacesAFileOnlyOnceItsNewContentsAreWhole)
         EXPECT_EQ(contents(take), before) << "signal " << signal;
         EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").size(), 0) << "signal " << signal;
     }
+}
+
+TEST_F(HostToolCommandLine, LeavesTheOldFileOrTheNewOneWholeWhereverASignalFalls)
+{
+    // Over an existing file, SIGINT, SIGTERM or SIGHUP at any moment of the run, while the tool's own
+    // thread or the plug-in's are busy, leaves the old contents or the new ones, nothing beside them,
+    // and a line only where it says the truth.
+    struct Writer
+    {
+        const char* name;
+        const char* option;
+        juce::File file;
+        std::function<juce::StringArray(const juce::File& out)> arguments;
+    };
+    const Writer writers[] = {
+        {"render", "--out", folder.getChildFile("take.wav"),
+         [](const juce::File& out) -> juce::StringArray
+         { return {"render", vst3, "--demo", "1", "--param", "top=0.7", "--out", out.getFullPathName()}; }},
+        {"state", "--save", folder.getChildFile("preset.bin"),
+         [](const juce::File& out) -> juce::StringArray
+         { return {"state", vst3, "--param", "top=0.7", "--save", out.getFullPathName()}; }},
+    };
+    juce::Random random(28);
+    for (const auto& writer : writers)
+    {
+        const juce::MemoryBlock old("the old contents", 16);
+        const auto fresh = folder.getChildFile("fresh");
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto plain = integration::runHostTool(writer.arguments(fresh), limitSeconds);
+        const auto span = static_cast<int>(juce::Time::getMillisecondCounter() - started);
+        ASSERT_EQ(plain.exitCode, 0) << writer.name << "\n" << plain.output;
+        const auto expected = contents(fresh);
+
+        const auto interruptedLine = "brindlehost: interrupted: " + juce::String(writer.option) + " " +
+                                     writer.file.getFullPathName() + " left as it was\n";
+        int interruptedWhileWriting = 0;
+        for (int run = 0; run < 24; ++run)
+        {
+            ASSERT_TRUE(writer.file.replaceWithData(old.getData(), old.getSize()));
+            const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[static_cast<size_t>(run % 3)];
+            const auto errors = folder.getChildFile("errors.txt");
+            const auto child = startHostTool(writer.arguments(writer.file), errors);
+            ASSERT_GT(child, 0);
+            juce::Thread::sleep(random.nextInt(span + span / 4 + 1));
+            ::kill(child, signal);
+            const int status = waitForEnd(child);
+
+            const auto said = errors.loadFileAsString();
+            const auto now = contents(writer.file);
+            const auto what = juce::String(writer.name) + ", run " + juce::String(run) + ", status " +
+                              juce::String(status) + ": " + said;
+            EXPECT_EQ(leftBehind(), 0) << what;
+            if (status == 0)
+            {
+                EXPECT_EQ(now, expected) << what;
+                continue;
+            }
+            ASSERT_EQ(status, 128 + signal) << what;
+            if (said.contains("interrupted"))
+            {
+                ++interruptedWhileWriting;
+                EXPECT_EQ(said, interruptedLine) << what;
+                EXPECT_EQ(now, old) << what;
+            }
+            else if (now == old)
+            {
+                EXPECT_EQ(said, "") << what; // ended before its output was opened
+            }
+            else
+            {
+                EXPECT_EQ(now, expected) << what; // ended after its output was in place
+            }
+        }
+        EXPECT_GT(interruptedWhileWriting, 0) << writer.name << ": no signal fell while the output was written";
+        fresh.deleteFile();
+    }
+}
+
+TEST_F(HostToolCommandLine, RefusesPathsThatItMayNotUseWithTheRealCauseBeforeAnyWork)
+{
+    const auto take = folder.getChildFile("take.wav");
+    wav("take.wav", tone(4800));
+    const auto before = contents(take);
+    const auto missing = path("takes"), library = juce::File(vst2).getFullPathName();
+
+    // A name that ends in a slash names a folder, as cp and the shell take it.
+    struct Refusal
+    {
+        juce::StringArray arguments;
+        juce::String line;
+    };
+    const Refusal slashes[] = {
+        {{"render", vst3, "--demo", "0.1", "--out", take.getFullPathName() + "/"},
+         "--out " + take.getFullPathName() + "/: Not a directory"},
+        {{"render", vst3, "--demo", "0.1", "--out", missing + "/"}, "--out " + missing + "/: Not a directory"},
+        {{"demo-input", "--out", take.getFullPathName() + "/"}, "--out " + take.getFullPathName() + "/: Not a directory"},
+        {{"state", vst3, "--save", missing + "/"}, "--save " + missing + "/: Not a directory"},
+        {{"render", vst3, "--in", take.getFullPathName() + "/", "--out", path("out.wav")},
+         "--in " + take.getFullPathName() + "/: Not a directory"},
+        {{"state", vst3, "--load", take.getFullPathName() + "/"}, "--load " + take.getFullPathName() + "/: Not a directory"},
+        {{"info", library + "/"}, "could not load the plug-in: " + library + "/: Not a directory"},
+    };
+    for (const auto& refusal : slashes)
+    {
+        const auto run = integration::runHostTool(refusal.arguments, limitSeconds);
+        const auto command = refusal.arguments.joinIntoString(" ");
+        EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+        EXPECT_EQ(run.errors, "brindlehost: " + refusal.line + "\n") << command;
+        EXPECT_EQ(run.standardOutput, "") << command;
+    }
+    EXPECT_EQ(contents(take), before);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1); // take.wav alone
+    // A VST3 bundle is a folder, which a slash after its name still names.
+    const auto bundle = integration::runHostTool({"info", vst3 + "/"}, limitSeconds);
+    EXPECT_EQ(bundle.exitCode, 0) << bundle.output;
+
+    // As an ordinary user: a write-protected file in a folder that takes new files is not replaced, as
+    // the shell's redirection would not write it; nor, in a sticky folder, is another user's file,
+    // however writable; the user's own there is.
+    const auto place = [&](const juce::String& name, ::mode_t mode)
+    {
+        const auto made = folder.getChildFile(name);
+        EXPECT_TRUE(made.createDirectory().wasOk());
+        EXPECT_EQ(::chmod(made.getFullPathName().toRawUTF8(), mode), 0);
+        return made;
+    };
+    const auto protectedFile = place("open", 0777).getChildFile("protected.wav");
+    ASSERT_TRUE(take.copyFileTo(protectedFile));
+    ASSERT_EQ(::chmod(protectedFile.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto sticky = place("sticky", 01777);
+    const auto othersFile = sticky.getChildFile("others.wav"), ownFile = sticky.getChildFile("own.wav");
+    for (const auto& file : {othersFile, ownFile})
+    {
+        ASSERT_TRUE(take.copyFileTo(file));
+        ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0666), 0);
+    }
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+    {
+        const auto* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(ownFile.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const auto demoInto = [](const juce::File& out) -> juce::StringArray
+    { return {"demo-input", "--seconds", "30", "--out", out.getFullPathName()}; };
+
+    auto run = runAsOrdinaryUser(demoInto(protectedFile));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.errors, "brindlehost: --out " + protectedFile.getFullPathName() +
+                              ": may not be written: Permission denied\n");
+    EXPECT_EQ(contents(protectedFile), before);
+    if (asRoot)
+    {
+        run = runAsOrdinaryUser(demoInto(othersFile));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        // One line, said before the work, which would have ended in a status line.
+        EXPECT_EQ(run.errors, "brindlehost: --out " + othersFile.getFullPathName() +
+                                  ": may not be replaced: it is another user's file in the sticky folder " +
+                                  sticky.getFullPathName() + ": Operation not permitted\n");
+        EXPECT_EQ(contents(othersFile), before);
+        run = runAsOrdinaryUser({"demo-input", "--seconds", "0.1", "--out", ownFile.getFullPathName()});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(read(ownFile.getFullPathName()).getNumSamples(), 4800);
+    }
+
+    // What lies in a folder the user may not enter is named as such, a plug-in too.
+    const auto locked = place("locked", 0755);
+    const auto lockedTake = locked.getChildFile("take.wav"), lockedState = locked.getChildFile("preset.bin"),
+               lockedLibrary = locked.getChildFile("Brindlemorrow.so");
+    ASSERT_TRUE(take.copyFileTo(lockedTake));
+    ASSERT_TRUE(lockedState.replaceWithText("a state"));
+    ASSERT_TRUE(juce::File(vst2).copyFileTo(lockedLibrary));
+    ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), asRoot ? 0700 : 0), 0);
+    const Refusal denied[] = {
+        {{"render", vst3, "--in", lockedTake.getFullPathName(), "--out", path("out.wav")},
+         "--in " + lockedTake.getFullPathName() + ": Permission denied"},
+        {{"state", vst3, "--load", lockedState.getFullPathName()}, "--load " + lockedState.getFullPathName() + ": Permission denied"},
+        {{"info", lockedLibrary.getFullPathName()},
+         "could not load the plug-in: " + lockedLibrary.getFullPathName() + ": Permission denied"},
+    };
+    for (const auto& refusal : denied)
+    {
+        run = runAsOrdinaryUser(refusal.arguments);
+        const auto command = refusal.arguments.joinIntoString(" ");
+        EXPECT_EQ(run.exitCode, 1) << command << "\n" << run.output;
+        EXPECT_EQ(run.errors, "brindlehost: " + refusal.line + "\n") << command;
+    }
+    ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+    EXPECT_EQ(leftBehind(), 0);
+    if (!asRoot)
+        GTEST_SKIP() << "not root: another user's file in a sticky folder was not tried";
+}
+
+TEST_F(HostToolCommandLine, ReadsAStateWithinItsBoundAndEndsAShortageOfMemoryWithOneLine)
+{
+    // A state is a few kilobytes: a device that never ends and a file far longer are refused at once.
+    const auto preset = folder.getChildFile("preset.bin");
+    ASSERT_EQ(integration::runHostTool({"state", vst3, "--save", preset.getFullPathName()}, limitSeconds).exitCode, 0);
+    const auto kept = contents(preset);
+    const auto large = folder.getChildFile("large.wav");
+    ASSERT_TRUE(large.create().wasOk());
+    ASSERT_EQ(::truncate(large.getFullPathName().toRawUTF8(), 230'000'000), 0);
+    for (const auto& load : {juce::String("/dev/zero"), large.getFullPathName()})
+    {
+        const auto run = integration::runHostTool({"state", vst3, "--load", load, "--save", preset.getFullPathName()},
+                                                  limitSeconds);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.errors, "brindlehost: --load " + load + ": is longer than a state can be: more than 1048576 bytes\n");
+        EXPECT_EQ(contents(preset), kept) << load;
+    }
+    large.deleteFile();
+
+    if (!allocatorfront::isInFront())
+        GTEST_SKIP() << "a sanitizer owns the allocator, and its runtime maps more address space than the limits "
+                        "leave";
+    // Under ever higher limits on its address space the tool fails to start its threads, to load the
+    // plug-in or to allocate, or it succeeds; it never aborts, and never leaves a file half made.
+    const auto take = folder.getChildFile("take.wav");
+    wav("take.wav", tone(48000));
+    const auto before = contents(take);
+    int outOfMemory = 0, succeeded = 0;
+    for (int megabytes = 8; megabytes <= 400 && succeeded < 2; megabytes += 8)
+    {
+        ASSERT_TRUE(take.replaceWithData(before.getData(), before.getSize()));
+        const auto run = integration::runTool(
+            "prlimit", {"--as=" + juce::String(megabytes * 1'000'000), BRINDLEHOST_PATH, "render", vst3, "--in",
+                        take.getFullPathName(), "--out", take.getFullPathName(), "--block", "65536"},
+            limitSeconds);
+        const auto what = juce::String(megabytes) + " MB: " + run.output;
+        EXPECT_EQ(leftBehind(), 0) << what;
+        if (run.exitCode == 0)
+        {
+            ++succeeded;
+            EXPECT_EQ(read(take.getFullPathName()).getNumSamples(), 48000 + latency) << what;
+            continue;
+        }
+        EXPECT_EQ(contents(take), before) << what;
+        // The dynamic loader may refuse the tool itself before any of its code runs.
+        if (run.errors.contains("error while loading shared libraries"))
+            continue;
+        EXPECT_EQ(run.exitCode, 1) << what;
+        EXPECT_EQ(juce::StringArray::fromLines(run.errors.trimEnd()).size(), 1) << what;
+        EXPECT_TRUE(run.errors.startsWith("brindlehost: ")) << what;
+        if (run.errors == "brindlehost: out of memory\n")
+            ++outOfMemory;
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(succeeded, 0);
+}
+
+TEST_F(HostToolCommandLine, FailsWhenItsInputEndsBeforeTheSamplesItHeldWhenOpened)
+{
+    // The input is cut short once the render has opened it and its output.
+    constexpr int seconds = 60;
+    const auto in = folder.getChildFile("long.wav"), out = folder.getChildFile("out.wav");
+    ASSERT_EQ(integration::runHostTool({"demo-input", "--seconds", juce::String(seconds), "--out", in.getFullPathName()},
+                                       limitSeconds)
+                  .exitCode,
+              0);
+    wav("out.wav", tone(100));
+    const auto before = contents(out);
+    const auto errors = folder.getChildFile("errors.txt");
+    const auto child =
+        startHostTool({"render", vst3, "--in", in.getFullPathName(), "--out", out.getFullPathName()}, errors);
+    ASSERT_GT(child, 0);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (leftBehind() == 0 && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep(1);
+    constexpr int keptFrames = 1000;
+    ASSERT_EQ(::truncate(in.getFullPathName().toRawUTF8(), 104 + keptFrames * 8), 0);
+    EXPECT_EQ(waitForEnd(child), 1);
+    const auto said = errors.loadFileAsString();
+    EXPECT_TRUE(said.startsWith("brindlehost: --in " + in.getFullPathName() + ": ended while it was read: it gave "))
+        << said;
+    EXPECT_TRUE(said.endsWith(" of the " + juce::String(seconds * 48000) + " samples it held when it was opened\n"))
+        << said;
+    EXPECT_EQ(juce::StringArray::fromLines(said.trimEnd()).size(), 1) << said;
+    EXPECT_EQ(contents(out), before);
+    EXPECT_EQ(leftBehind(), 0);
+}
+
+TEST_F(HostToolCommandLine, SaysWhenWhatItWritesStraightThroughIsCutOff)
+{
+    // A file-size limit on the standard output redirected into a file: the line, exit code 1.
+    const auto redirected = folder.getChildFile("stdout.wav");
+    const auto limited = integration::runTool(
+        "sh", {"-c", "prlimit --fsize=100000 \"$0\" demo-input --out /dev/stdout > \"$OUT\"", BRINDLEHOST_PATH},
+        limitSeconds, {"OUT=" + redirected.getFullPathName()});
+    EXPECT_EQ(limited.exitCode, 1) << limited.output;
+    EXPECT_EQ(limited.errors, "brindlehost: --out /dev/stdout: cannot be written: File too large; cut off\n");
+    EXPECT_EQ(redirected.getSize(), 100000);
+
+    // Interrupted while it writes into a named pipe.
+    const auto pipe = folder.getChildFile("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0666), 0);
+    PipeReader reader(pipe);
+    const auto errors = folder.getChildFile("errors.txt");
+    const auto child = startHostTool({"render", vst3, "--demo", "600", "--out", pipe.getFullPathName()}, errors);
+    ASSERT_GT(child, 0);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (reader.received() < 1'000'000 && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep(5);
+    ::kill(child, SIGINT);
+    EXPECT_EQ(waitForEnd(child), 128 + SIGINT);
+    EXPECT_GE(reader.finish().getSize(), 1'000'000u);
+    EXPECT_EQ(errors.loadFileAsString(), "brindlehost: interrupted: --out " + pipe.getFullPathName() + " cut off\n");
 }
 
 TEST_F(HostToolCommandLine, RendersWhatACutOffOrWideInputHoldsAndSaysSo)
@@ -798,7 +1136,9 @@ TEST_F(HostToolCommandLine, RendersWhatACutOffOrWideInputHoldsAndSaysSo)
     }
     auto run = render(cut.getFullPathName());
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(run.output.startsWith("brindlehost: --in " + cut.getFullPathName() +
+    // Notes on the input go with the status to the standard error; the output is a file.
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.errors.startsWith("brindlehost: --in " + cut.getFullPathName() +
                                       " is cut off: its header promises 12000 samples, the file holds 5000, "
                                       "which are rendered\n"))
         << run.output;
@@ -812,7 +1152,7 @@ TEST_F(HostToolCommandLine, RendersWhatACutOffOrWideInputHoldsAndSaysSo)
     small.copyFrom(&huge, 100, 4); // the data chunk's size
     run = render(bytes("promise.wav", small));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(run.output.contains("the file holds 42, which are rendered")) << run.output;
+    EXPECT_TRUE(run.errors.contains("the file holds 42, which are rendered")) << run.output;
     expectDelayed(input, 42);
 
     // Four channels: the first two are rendered and the others named as left out.
@@ -822,7 +1162,8 @@ TEST_F(HostToolCommandLine, RendersWhatACutOffOrWideInputHoldsAndSaysSo)
             four.setSample(c, i, 0.1f * static_cast<float>(c + 1) * std::sin(0.01f * static_cast<float>(i)));
     run = render(wav("four.wav", four));
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(run.output.startsWith("brindlehost: --in " + path("four.wav") +
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.errors.startsWith("brindlehost: --in " + path("four.wav") +
                                       " has 4 channels, of which the plug-in takes the first 2: channels 3 to 4 "
                                       "are left out\n"))
         << run.output;

@@ -1,5 +1,5 @@
 #include "PluginHost.h"
-#include "WavFiles.h"
+#include "support/WavTestFiles.h"
 #include "support/PluginFormats.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +147,7 @@ TEST(Vst2Host, AnnouncingNoOrTooSmallABlockSizeStillGivesTheChainInTime)
     click.clear();
     click.setSample(0, 3000, 0.5f);
     click.setSample(1, 3000, 0.5f);
-    ASSERT_TRUE(brindlehost::writeWav(in.getFile(), click, 48000.0).wasOk());
+    ASSERT_TRUE(testsupport::writeWav(in.getFile(), click, 48000.0).wasOk());
 
     const auto render = [&](const juce::TemporaryFile& out, int block, int announcement)
     {
@@ -163,13 +163,13 @@ TEST(Vst2Host, AnnouncingNoOrTooSmallABlockSizeStillGivesTheChainInTime)
         render(announced, block, block);
         double rate = 0.0;
         juce::AudioBuffer<float> expected, output;
-        ASSERT_TRUE(brindlehost::readWav(announced.getFile(), expected, rate).wasOk());
+        ASSERT_TRUE(testsupport::readWav(announced.getFile(), expected, rate).wasOk());
         for (const int announcement : {0, 256})
         {
             if (announcement >= block)
                 continue;
             render(understated, block, announcement);
-            ASSERT_TRUE(brindlehost::readWav(understated.getFile(), output, rate).wasOk());
+            ASSERT_TRUE(testsupport::readWav(understated.getFile(), output, rate).wasOk());
             // The render runs on until the plug-in's latency has come out.
             const int length = click.getNumSamples() + 1024;
             ASSERT_EQ(output.getNumSamples(), length) << block;
@@ -273,7 +273,7 @@ TEST(HostTool, RendersTheDemoThroughThePlugin)
 
     double rate = 0.0;
     juce::AudioBuffer<float> rendered;
-    ASSERT_TRUE(brindlehost::readWav(out, rendered, rate).wasOk());
+    ASSERT_TRUE(testsupport::readWav(out, rendered, rate).wasOk());
     EXPECT_EQ(rate, 48000.0);
     EXPECT_EQ(rendered.getNumSamples(), 48000 + 1024);
     EXPECT_EQ(rendered.getNumChannels(), 2);

@@ -1,12 +1,16 @@
 // The host library's WAV files: what its writer streams with the length known beforehand is what
-// JUCE's own writer makes once it has every sample, and a header for more than 4 GiB of samples is an
-// RF64 one that JUCE reads back.
+// JUCE's own writer makes once it has every sample, a header for more than 4 GiB of samples is an
+// RF64 one that JUCE reads back, and a file that shrinks while it is read is no silence.
 
+#include "CommandLine.h"
 #include "WavFiles.h"
+#include "support/WavTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -40,14 +44,13 @@ TEST(WavWriter, StreamsTheBytesOfJucesOwnWriter)
             // In uneven pieces, as a render hands them over.
             const auto file = scratch(".wav");
             {
-                juce::String error;
-                const auto output = toolsupport::OutputFile::open(file, file.getFullPathName(), error);
-                ASSERT_NE(output, nullptr) << error;
+                const auto output = toolsupport::OutputFile::open(file.getFullPathName(), file.getFullPathName());
                 brindlehost::WavWriter writer;
                 ASSERT_TRUE(writer.begin(*output, channels, 44100.0, length).wasOk());
                 for (int start = 0; start < length; start += 777)
                     ASSERT_TRUE(writer.write(samples, start, juce::jmin(777, length - start)).wasOk());
                 ASSERT_TRUE(writer.finish().wasOk());
+                output->complete();
             }
             juce::MemoryBlock written;
             ASSERT_TRUE(file.loadFileAsData(written));
@@ -63,14 +66,14 @@ TEST(WavWriter, RefusesToCompleteWithSamplesMissingOrToWriteMoreThanPromised)
     juce::AudioBuffer<float> samples(2, 10);
     samples.clear();
     {
-        juce::String error;
-        const auto output = toolsupport::OutputFile::open(file, file.getFullPathName(), error);
-        ASSERT_NE(output, nullptr) << error;
+        const auto output = toolsupport::OutputFile::open(file.getFullPathName(), file.getFullPathName());
         brindlehost::WavWriter writer;
         ASSERT_TRUE(writer.begin(*output, 2, 48000.0, 15).wasOk());
         ASSERT_TRUE(writer.write(samples, 0, 10).wasOk());
         EXPECT_TRUE(writer.write(samples, 0, 10).failed());
-        EXPECT_TRUE(writer.finish().failed());
+        const auto finished = writer.finish();
+        EXPECT_TRUE(finished.failed());
+        EXPECT_THROW(output->complete(finished), commandline::RunError);
     }
     EXPECT_EQ(file.loadFileAsString(), "as it was");
     file.deleteFile();
@@ -81,12 +84,10 @@ TEST(WavWriter, HeadsMoreThan4GiBOfSamplesAsRf64)
     constexpr juce::int64 length = 600'000'000; // 4.8 GB of stereo float samples
     const auto file = scratch(".wav");
     {
-        juce::String error;
-        const auto output = toolsupport::OutputFile::open(file, file.getFullPathName(), error);
-        ASSERT_NE(output, nullptr) << error;
+        const auto output = toolsupport::OutputFile::open(file.getFullPathName(), file.getFullPathName());
         brindlehost::WavWriter writer;
         ASSERT_TRUE(writer.begin(*output, 2, 48000.0, length).wasOk());
-        ASSERT_TRUE(output->commit().wasOk()); // the header alone
+        output->complete(); // the header alone
     }
     EXPECT_EQ(file.getSize(), 104);
     EXPECT_EQ(file.loadFileAsString().substring(0, 4), "RF64");
@@ -97,5 +98,28 @@ TEST(WavWriter, HeadsMoreThan4GiBOfSamplesAsRf64)
     EXPECT_EQ(reader->numChannels, 2u);
     EXPECT_TRUE(reader->usesFloatingPointData);
     reader.reset();
+    file.deleteFile();
+}
+
+TEST(WavInput, FailsWhenItsFileBecomesShorterWhileItIsRead)
+{
+    juce::AudioBuffer<float> samples(2, 10000);
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            samples.setSample(c, i, 0.001f * static_cast<float>(i % 500));
+    const auto file = scratch(".wav");
+    ASSERT_TRUE(testsupport::writeWav(file, samples, 48000.0).wasOk());
+
+    brindlehost::WavInput input;
+    ASSERT_TRUE(input.open(file).wasOk());
+    juce::AudioBuffer<float> block(2, 2000);
+    ASSERT_TRUE(input.read(block, 2, 2000).wasOk());
+    EXPECT_EQ(block.getSample(1, 1999), samples.getSample(1, 1999));
+
+    // Cut after its 3000th sample: what stands beyond is gone, not silence.
+    ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), 104 + 3000 * 8), 0);
+    const auto read = input.read(block, 2, 2000);
+    EXPECT_EQ(read.getErrorMessage(),
+              "ended while it was read: it gave 3000 of the 10000 samples it held when it was opened");
     file.deleteFile();
 }

@@ -26,7 +26,8 @@ inline const Format formats[] = {{"VST3", BRINDLEMORROW_VST3_PATH, true},
 struct ToolRun
 {
     int exitCode;
-    juce::String output;
+    juce::String standardOutput, errors;
+    juce::String output; // the two together, the standard output first
 };
 
 /** An argument quoted for sh, whatever it holds (an empty one too, which JUCE's ChildProcess would
@@ -36,10 +37,11 @@ inline juce::String shellQuoted(const juce::String& argument)
     return "'" + argument.replace("'", "'\\''") + "'";
 }
 
-/** Runs a program with these arguments and returns its exit code and everything it printed;
-    coreutils' timeout ends it (exit code 124) if it runs longer than the limit. A shell waits for it,
-    so that a crash comes back as 128 plus the signal's number: JUCE reports 0 for a process that a
-    signal ended. The environment changes go to env(1) first, "-u DISPLAY" for one. */
+/** Runs a program with these arguments and returns its exit code and what it printed on its standard
+    output and on its standard error; coreutils' timeout ends it (exit code 124) if it runs longer than
+    the limit. A shell waits for it, so that a crash comes back as 128 plus the signal's number: JUCE
+    reports 0 for a process that a signal ended. The environment changes go to env(1) first, "-u
+    DISPLAY" for one. */
 inline ToolRun runTool(const juce::String& program, const juce::StringArray& arguments, int limitSeconds,
                        const juce::StringArray& environmentChanges = {})
 {
@@ -50,12 +52,17 @@ inline ToolRun runTool(const juce::String& program, const juce::StringArray& arg
     juce::StringArray quoted;
     for (const auto& argument : command)
         quoted.add(shellQuoted(argument));
+    // The standard error comes through the pipe, the standard output goes into a file of its own.
+    juce::TemporaryFile standardOutput;
     juce::ChildProcess tool;
-    if (!tool.start(juce::StringArray{"sh", "-c", quoted.joinIntoString(" ") + "; exit $?"}))
-        return {-1, "could not start " + command.joinIntoString(" ")};
-    auto output = tool.readAllProcessOutput();
+    if (!tool.start(juce::StringArray{"sh", "-c",
+                                      quoted.joinIntoString(" ") + " 2>&1 >" +
+                                          shellQuoted(standardOutput.getFile().getFullPathName()) + "; exit $?"}))
+        return {-1, {}, "could not start " + command.joinIntoString(" "), "could not start"};
+    const auto errors = tool.readAllProcessOutput();
     tool.waitForProcessToFinish(10000);
-    return {static_cast<int>(tool.getExitCode()), output};
+    const auto printed = standardOutput.getFile().loadFileAsString();
+    return {static_cast<int>(tool.getExitCode()), printed, errors, printed + errors};
 }
 
 /** Runs the host tool; see runTool. */

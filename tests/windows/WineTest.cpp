@@ -3,15 +3,16 @@
 // Linux build of the same sources, loaded here in-process.
 
 #include "PluginHost.h"
-#include "WavFiles.h"
 #include "RawVst2Host.h"
 #include "support/Spectrum.h"
+#include "support/WavTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -149,7 +150,7 @@ protected:
     {
         signal = brindlehost::makeDemoInput(sampleRate, seconds, pitchHz, 2);
         const auto file = workFile(juce::String(GetParam().name) + "-in.wav");
-        EXPECT_TRUE(brindlehost::writeWav(file, signal, sampleRate).wasOk());
+        EXPECT_TRUE(testsupport::writeWav(file, signal, sampleRate).wasOk());
         return file;
     }
 
@@ -171,7 +172,7 @@ protected:
 
         double rate = 0.0;
         juce::AudioBuffer<float> output;
-        const auto read = brindlehost::readWav(out, output, rate);
+        const auto read = testsupport::readWav(out, output, rate);
         EXPECT_TRUE(read.wasOk()) << read.getErrorMessage();
         EXPECT_EQ(rate, sampleRate);
         return output;
@@ -293,7 +294,7 @@ TEST_P(WindowsBuild, TakesFileNamesInAnyLetters)
     }
     juce::AudioBuffer<float> output;
     double rate = 0.0;
-    ASSERT_TRUE(brindlehost::readWav(out, output, rate).wasOk());
+    ASSERT_TRUE(testsupport::readWav(out, output, rate).wasOk());
     EXPECT_EQ(output.getNumSamples(), 9600 + latency);
 
     run = runWindowsHost({"state", plugin, "--param", "top=0.8", "--save", windowsPath(state)});
@@ -419,3 +420,24 @@ TEST(WindowsVst2, AnswersSpeakerArrangementOffersAsTheLinuxBuildDoes)
 
 INSTANTIATE_TEST_SUITE_P(UnderWine, WindowsBuild, testing::ValuesIn(formats),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(WindowsTool, WritesDevicesThroughAndLeavesAReadOnlyFileAlone)
+{
+    // The null device takes the whole file, as /dev/null does on Linux.
+    auto run = runWindowsHost({"demo-input", "--seconds", "0.2", "--out", "NUL"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    // A read-only file is refused before any work and keeps its contents and its attribute.
+    const auto kept = workFile("read-only.wav");
+    ASSERT_TRUE(kept.replaceWithText("as it was"));
+    ASSERT_TRUE(kept.setReadOnly(true));
+    run = runWindowsHost({"demo-input", "--seconds", "0.2", "--out", windowsPath(kept)});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "brindlehost: --out " + windowsPath(kept) + ": may not be written: it is read-only\n");
+    EXPECT_EQ(kept.loadFileAsString(), "as it was");
+    struct stat status;
+    ASSERT_EQ(::stat(kept.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0222, 0u); // Wine's read-only attribute
+    ASSERT_TRUE(kept.setReadOnly(false));
+    kept.deleteFile();
+}

@@ -1,10 +1,11 @@
 #include "OutputFile.h"
 
+#include "CommandLine.h"
+#include "InputFile.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -37,11 +38,6 @@ juce::String temporaryName(const juce::String& finalName)
            juce::String::toHexString(juce::Random::getSystemRandom().nextInt()).paddedLeft('0', 8);
 }
 
-juce::String toolName()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileNameWithoutExtension();
-}
-
 /** Where a path leads. */
 enum class Kind
 {
@@ -65,10 +61,16 @@ NativePath native(const juce::File& file)
     return file.getFullPathName().toWideCharPointer();
 }
 
+juce::Result systemFailure(DWORD error)
+{
+    return juce::Result::fail(juce::String(std::system_category().message(static_cast<int>(error))).trimEnd());
+}
+
 struct Destination
 {
     Kind kind = Kind::newFile;
     juce::File file;
+    DWORD attributes = 0;
 
     NativePath path() const { return native(file); }
     juce::String folderName() const { return file.getParentDirectory().getFullPathName(); }
@@ -76,18 +78,46 @@ struct Destination
     NativePath sibling(const juce::String& name) const { return native(file.getSiblingFile(name)); }
 };
 
+/** What is at the path, as Windows opens it: the devices (NUL, CON, a pipe) are no files. */
 juce::Result resolve(const juce::File& file, Destination& destination)
 {
     destination.file = file;
-    struct _stat64 status;
-    const bool exists = _wstat64(native(file).c_str(), &status) == 0;
-    if (exists && (status.st_mode & _S_IFDIR) != 0)
+    const auto handle = CreateFileW(destination.path().c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        const auto error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND || (error == ERROR_FILE_NOT_FOUND && !file.getParentDirectory().isDirectory()))
+            return juce::Result::fail("there is no folder " + destination.folderName());
+        if (error != ERROR_FILE_NOT_FOUND)
+            return systemFailure(error);
+        destination.kind = Kind::newFile;
+        return juce::Result::ok();
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    const bool described = disk && GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!disk)
+    {
+        destination.kind = Kind::through;
+        return juce::Result::ok();
+    }
+    if (!described)
+        return systemFailure(GetLastError());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return juce::Result::fail("is a directory");
-    if (!exists && !file.getParentDirectory().isDirectory())
-        return juce::Result::fail("there is no folder " + destination.folderName());
-    destination.kind = !exists                              ? Kind::newFile
-                       : (status.st_mode & _S_IFREG) != 0 ? Kind::regularFile
-                                                          : Kind::through;
+    destination.kind = Kind::regularFile;
+    destination.attributes = information.dwFileAttributes;
+    return juce::Result::ok();
+}
+
+/** Whether the file may be replaced as the shell's redirection would write it. */
+juce::Result checkReplaceable(const Destination& destination)
+{
+    if ((destination.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return juce::Result::fail("may not be written: it is read-only");
     return juce::Result::ok();
 }
 
@@ -96,9 +126,23 @@ int openThrough(const Destination& destination)
     return _wopen(destination.path().c_str(), _O_WRONLY | _O_BINARY);
 }
 
+/** A new file that may be removed while it is still open, so that an ending removes it at once. */
 int createExclusive(const NativePath& path)
 {
-    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const auto handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        const auto error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+                : error == ERROR_ACCESS_DENIED                            ? EACCES
+                                                                          : EIO;
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0)
+        CloseHandle(handle);
+    return descriptor;
 }
 
 juce::Result keepOwnerAndMode(int, const Destination&)
@@ -122,23 +166,23 @@ int closeFile(int descriptor)
     return _close(descriptor);
 }
 
-juce::Result renameOver(const NativePath& from, const NativePath& to)
+/** 0, or the system's error code. */
+int renameOver(const NativePath& from, const NativePath& to) noexcept
 {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
-        return juce::Result::ok();
-    return juce::Result::fail(std::system_category().message(static_cast<int>(GetLastError())));
+        return 0;
+    return static_cast<int>(GetLastError());
+}
+
+juce::Result renameFailure(int error)
+{
+    return systemFailure(static_cast<DWORD>(error));
 }
 
 void removeFile(const NativePath& path)
 {
-    _wunlink(path.c_str());
+    DeleteFileW(path.c_str());
 }
-
-/** Signals cannot be held back here; the handler runs on a thread of its own. */
-struct SignalsHeld
-{
-    SignalsHeld() noexcept {}
-};
 } // namespace
 #else
 namespace
@@ -212,6 +256,23 @@ juce::Result resolve(const juce::File& file, Destination& destination)
     return errnoFailure(ELOOP);
 }
 
+/** Whether the user may replace the file: as the shell's redirection would find, they may write it
+    (root always may), and a sticky folder lets only the file's or the folder's owner (or root) rename
+    a file over it. */
+juce::Result checkReplaceable(const Destination& destination)
+{
+    const auto path = destination.path();
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return juce::Result::fail("may not be written: " + juce::String(std::strerror(errno)));
+    struct stat folder;
+    const auto user = ::geteuid();
+    if (::stat(destination.folder.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0 &&
+        destination.status.st_uid != user && folder.st_uid != user)
+        return juce::Result::fail("may not be replaced: it is another user's file in the sticky folder " +
+                                  destination.folderName() + ": " + juce::String(std::strerror(EPERM)));
+    return juce::Result::ok();
+}
+
 int openThrough(const Destination& destination)
 {
     if (destination.kind == Kind::descriptor)
@@ -249,138 +310,94 @@ int closeFile(int descriptor)
     return ::close(descriptor);
 }
 
-juce::Result renameOver(const NativePath& from, const NativePath& to)
+/** 0, or the system's error code. */
+int renameOver(const NativePath& from, const NativePath& to) noexcept
 {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? juce::Result::ok() : errnoFailure(errno);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+juce::Result renameFailure(int error)
+{
+    return errnoFailure(error);
 }
 
 void removeFile(const NativePath& path)
 {
     ::unlink(path.c_str());
 }
-
-/** Holds SIGINT, SIGTERM and SIGHUP back for as long as it lives. */
-class SignalsHeld
-{
-public:
-    SignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held, signal);
-        ::pthread_sigmask(SIG_BLOCK, &held, &previous);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous;
-};
 } // namespace
 #endif
-
-namespace
-{
-/** What the signal handlers remove while an output is pending: its new file, with the line they print
-    about it. One output is written at a time. */
-struct PendingFile
-{
-    NativePath::value_type path[32768];
-    int descriptor;
-    char line[1024];
-    size_t lineLength;
-    volatile std::sig_atomic_t armed;
-};
-PendingFile pending{};
-
-void arm(const NativePath& path, int descriptor, const juce::String& line)
-{
-    pending.path[path.copy(pending.path, std::size(pending.path) - 1)] = 0;
-    pending.descriptor = descriptor;
-    const auto bytes = (line + "\n").toStdString();
-    pending.lineLength = bytes.copy(pending.line, sizeof(pending.line));
-    pending.armed = 1;
-}
-
-void removePendingOnSignal(int signal)
-{
-    if (pending.armed != 0)
-    {
-        // Windows removes no file that is still open.
-        closeFile(pending.descriptor);
-        removeFile(pending.path);
-        static_cast<void>(writeSome(2, pending.line, pending.lineLength));
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal); // on Linux held back until the handler returns, then it ends the process
-}
-
-void installSignalHandlers()
-{
-    static const bool installed = []
-    {
-#if JUCE_WINDOWS
-        const int signals[] = {SIGINT, SIGTERM};
-#else
-        const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-        // A file-size limit then fails the write (EFBIG) instead of ending the process mid-file.
-        std::signal(SIGXFSZ, SIG_IGN);
-#endif
-        // A signal ignored from the start (as nohup ignores SIGHUP) stays ignored.
-        for (const int signal : signals)
-            if (std::signal(signal, removePendingOnSignal) == SIG_IGN)
-                std::signal(signal, SIG_IGN);
-        return true;
-    }();
-    static_cast<void>(installed);
-}
-} // namespace
 
 struct OutputFile::Target
 {
     juce::String name;
     int descriptor = -1;
-    bool replacing = false, existed = false;
-    NativePath final, temporary;
+    bool replacing = false, existed = false, delivered = false;
+    NativePath final;
+    UnfinishedOutput unfinished;
 
+    /** What a failure leaves at the path. */
     juce::String outcome() const
     {
-        if (!replacing)
-            return {};
-        return existed ? "left as it was" : "not written";
+        if (replacing)
+            return existed ? "left as it was" : "not written";
+        return delivered ? "cut off" : "not written";
     }
 
-    juce::Result open(const juce::File& file)
+    void prepareInterruptedLines()
     {
+        const auto line = [this](const juce::String& outcomeText)
+        { return (juce::String(toolName()) + ": interrupted: " + name + " " + outcomeText + "\n").toStdString(); };
+        unfinished.interruptedBeforeData = line(outcome());
+        unfinished.interruptedAfterData = replacing ? unfinished.interruptedBeforeData : line("cut off");
+    }
+
+    juce::Result open(const juce::String& path)
+    {
+        // A name that ends in a slash names a folder, never a file to write.
+        if (namesFolder(path))
+            return juce::Result::fail(commandline::file(path.toStdString()).isDirectory() ? "is a directory"
+                                                                                          : "Not a directory");
         Destination destination;
-        const auto resolved = resolve(file, destination);
+        const auto resolved = resolve(commandline::file(path.toStdString()), destination);
         if (resolved.failed())
             return resolved;
         if (destination.kind == Kind::through || destination.kind == Kind::descriptor)
         {
+            prepareInterruptedLines();
             descriptor = openThrough(destination);
-            return descriptor >= 0 ? juce::Result::ok() : errnoFailure(errno);
+            if (descriptor < 0)
+                return errnoFailure(errno);
+            const std::lock_guard<std::mutex> held(endingLock());
+            enrol(unfinished);
+            return juce::Result::ok();
         }
 
-        final = destination.path();
         existed = destination.kind == Kind::regularFile;
-        installSignalHandlers();
-        // Until the handlers know of the new file, a signal would leave it behind.
-        const SignalsHeld held;
+        if (existed)
+            if (const auto replaceable = checkReplaceable(destination); replaceable.failed())
+                return replaceable;
+        final = destination.path();
+        replacing = true;
+        prepareInterruptedLines();
         for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
         {
-            temporary = destination.sibling(temporaryName(destination.name()));
-            descriptor = createExclusive(temporary);
-            if (descriptor < 0 && errno != EEXIST)
+            unfinished.newFile = destination.sibling(temporaryName(destination.name()));
+            int createError = 0;
+            {
+                // An ending finds the new file either not yet made or made and enrolled.
+                const std::lock_guard<std::mutex> held(endingLock());
+                descriptor = createExclusive(unfinished.newFile);
+                createError = errno;
+                if (descriptor >= 0)
+                    enrol(unfinished);
+            }
+            if (descriptor < 0 && createError != EEXIST)
                 return juce::Result::fail("its folder " + destination.folderName() +
-                                          " takes no new file: " + juce::String(std::strerror(errno)));
+                                          " takes no new file: " + juce::String(std::strerror(createError)));
         }
         if (descriptor < 0)
             return juce::Result::fail("no name was free for its new contents");
-        replacing = true;
-        arm(temporary, descriptor, toolName() + ": interrupted: " + name + " " + outcome());
         return existed ? keepOwnerAndMode(descriptor, destination) : juce::Result::ok();
     }
 
@@ -392,15 +409,19 @@ struct OutputFile::Target
         descriptor = -1;
         if (closed != 0)
             return errnoFailure(errno);
-        if (!replacing)
-            return juce::Result::ok();
 
-        // A signal now would find the new file either still pending or already in place, never gone.
-        const SignalsHeld held;
-        const auto renamed = renameOver(temporary, final);
-        if (renamed.wasOk())
-            pending.armed = 0;
-        return renamed;
+        int renameError = 0;
+        {
+            // An ending finds the new file either still unfinished or already in place, never gone.
+            const std::lock_guard<std::mutex> held(endingLock());
+            renameError = replacing ? renameOver(unfinished.newFile, final) : 0;
+            if (renameError == 0)
+            {
+                withdraw(unfinished);
+                unfinished.newFile.clear(); // it is the file now
+            }
+        }
+        return renameError == 0 ? juce::Result::ok() : renameFailure(renameError);
     }
 
     void discard()
@@ -408,25 +429,22 @@ struct OutputFile::Target
         if (descriptor >= 0)
             closeFile(descriptor);
         descriptor = -1;
-        if (replacing && pending.armed != 0)
-        {
-            const SignalsHeld held;
-            removeFile(temporary);
-            pending.armed = 0;
-        }
+        const std::lock_guard<std::mutex> held(endingLock());
+        if (replacing && !unfinished.newFile.empty())
+            removeFile(unfinished.newFile);
+        withdraw(unfinished);
     }
 };
 
-std::unique_ptr<OutputFile> OutputFile::open(const juce::File& file, const juce::String& name, juce::String& error)
+std::unique_ptr<OutputFile> OutputFile::open(const juce::String& path, const juce::String& name)
 {
     auto target = std::make_unique<Target>();
     target->name = name;
-    const auto opened = target->open(file);
+    const auto opened = target->open(path);
     if (opened.failed())
     {
         target->discard();
-        error = name + ": " + opened.getErrorMessage();
-        return nullptr;
+        throw commandline::RunError(name + ": " + opened.getErrorMessage());
     }
     return std::unique_ptr<OutputFile>(new OutputFile(std::move(target)));
 }
@@ -436,11 +454,6 @@ OutputFile::OutputFile(std::unique_ptr<Target> targetToUse) : target(std::move(t
 }
 
 OutputFile::~OutputFile()
-{
-    discard();
-}
-
-void OutputFile::discard()
 {
     target->discard();
 }
@@ -457,6 +470,11 @@ juce::Result OutputFile::flush()
             continue;
         if (written <= 0)
             return written < 0 ? errnoFailure(errno) : juce::Result::fail("nothing was written");
+        if (!target->delivered)
+        {
+            target->delivered = true;
+            target->unfinished.dataWentOut.store(true);
+        }
         data += written;
         left -= static_cast<size_t>(written);
     }
@@ -479,47 +497,24 @@ juce::Result OutputFile::write(const void* data, size_t size)
             if (const auto flushed = flush(); flushed.failed())
             {
                 failed = true;
-                discard();
                 return flushed;
             }
     }
     return juce::Result::ok();
 }
 
-juce::Result OutputFile::commit()
+void OutputFile::complete(const juce::Result& made)
 {
-    if (failed)
-        return juce::Result::fail("an earlier write failed");
-    auto result = flush();
+    auto result = made.failed() || !failed ? made : juce::Result::fail("an earlier write failed");
+    if (result.wasOk())
+        result = flush();
     if (result.wasOk())
         result = target->complete();
-    if (result.failed())
-    {
-        failed = true;
-        discard();
-    }
-    return result;
-}
-
-juce::String OutputFile::describeFailure(const juce::Result& failure) const
-{
-    const auto outcome = target->outcome();
-    return target->name + ": cannot be written: " + failure.getErrorMessage() +
-           (outcome.isEmpty() ? juce::String() : "; " + outcome);
-}
-
-juce::Result writeWhole(OutputFile& output, const juce::MemoryBlock& bytes)
-{
-    auto result = output.write(bytes.getData(), bytes.getSize());
     if (result.wasOk())
-        result = output.commit();
-    return result.wasOk() ? result : juce::Result::fail(output.describeFailure(result));
-}
-
-juce::Result writeWhole(const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    juce::String error;
-    const auto output = OutputFile::open(file, file.getFullPathName(), error);
-    return output != nullptr ? writeWhole(*output, bytes) : juce::Result::fail(error);
+        return;
+    failed = true;
+    target->discard();
+    throw commandline::RunError(target->name + ": cannot be written: " + result.getErrorMessage() + "; " +
+                                target->outcome());
 }
 } // namespace toolsupport

@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Display.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 #include "PluginHost.h"
 #include "RawVst2Host.h"
@@ -33,6 +34,8 @@ const Range pitchRange{20.0, 4000.0};
 constexpr double defaultPitch = 452.0, defaultDemoInputSeconds = 4.0;
 // How many samples the tool reads, generates and writes at a time where no plug-in sets the block.
 constexpr int streamBlock = 4096;
+// A saved state holds a few kilobytes of parameters; what is far longer is no state.
+constexpr size_t maxStateBytes = size_t{1} << 20;
 
 constexpr const char* notes =
     "A render's output is the plug-in's latency longer than its input and starts that late, as a host\n"
@@ -80,25 +83,23 @@ CLI::Option* addWavOutput(CLI::App& command, std::string& path, const std::strin
             ""));
 }
 
-/** Opens an output path given for an option, before any work, so that a long run does not end in a
-    path that cannot be written. */
 std::unique_ptr<toolsupport::OutputFile> openOutput(const juce::String& option, const std::string& path)
 {
-    juce::String error;
-    auto output = toolsupport::OutputFile::open(commandline::file(path), option + " " + text(path), error);
-    if (output == nullptr)
-        throw RunError(error);
-    return output;
+    return toolsupport::OutputFile::open(text(path), option + " " + text(path));
 }
 
-void checkWritten(const toolsupport::OutputFile& output, const juce::Result& result)
+/** Checks a path given to read from, and fails with "<option> <path>: <why>" (or the prefix given)
+    when it cannot be read so. */
+void checkInput(const juce::String& prefix, const std::string& path, toolsupport::Reading reading,
+                const juce::String& what)
 {
-    if (result.failed())
-        throw RunError(output.describeFailure(result));
+    if (const auto checked = toolsupport::checkInput(text(path), reading, what); checked.failed())
+        throw RunError(prefix + " " + text(path) + ": " + checked.getErrorMessage());
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const std::string& path, double rate, int block)
 {
+    checkInput("could not load the plug-in:", path, toolsupport::Reading::fileOrFolder, "a plug-in");
     juce::String error;
     auto plugin = brindlehost::loadPlugin(commandline::file(path), rate, block, error);
     if (plugin == nullptr)
@@ -269,6 +270,7 @@ struct Render : PluginCommand
     std::unique_ptr<brindlehost::WavInput> openInput()
     {
         const auto name = "--in " + text(in);
+        checkInput("--in", in, toolsupport::Reading::file, "a WAV file");
         auto input = std::make_unique<brindlehost::WavInput>();
         if (const auto opened = input->open(commandline::file(in)); opened.failed())
             throw RunError(name + ": " + opened.getErrorMessage());
@@ -372,7 +374,7 @@ struct Render : PluginCommand
         source.reset();
         if (result.wasOk())
             result = sink.finish();
-        checkWritten(*output, result);
+        output->complete(result);
 
         std::cerr << "rendered " << sink.length << " samples ("
                   << (latency == brindlehost::Latency::compensated
@@ -406,17 +408,12 @@ struct State : PluginCommand
 
     juce::MemoryBlock readStateFile() const
     {
-        const auto name = "--load " + text(load);
-        const auto file = commandline::file(load);
-        if (file.isDirectory())
-            throw RunError(name + ": is a directory");
-        if (!file.exists())
-            throw RunError(name + ": no such file");
+        checkInput("--load", load, toolsupport::Reading::once, "a state");
         juce::MemoryBlock block;
-        if (!file.loadFileAsData(block))
-            throw RunError(name + ": cannot be read");
+        if (const auto read = toolsupport::readAtMost(text(load), maxStateBytes, "a state", block); read.failed())
+            throw RunError("--load " + text(load) + ": " + read.getErrorMessage());
         if (block.isEmpty())
-            throw RunError(name + ": is empty");
+            throw RunError("--load " + text(load) + ": is empty");
         return block;
     }
 
@@ -460,8 +457,7 @@ struct State : PluginCommand
         {
             juce::MemoryBlock block;
             instance->getStateInformation(block);
-            if (const auto written = toolsupport::writeWhole(*output, block); written.failed())
-                throw RunError(written.getErrorMessage());
+            output->complete(output->write(block.getData(), block.getSize()));
         }
         // The values are the command's result unless a file is.
         auto& report = output != nullptr ? std::cerr : std::cout;
@@ -568,7 +564,7 @@ struct DemoInput
         }
         if (result.wasOk())
             result = writer.finish();
-        checkWritten(*output, result);
+        output->complete(result);
         std::cerr << "demo input: " << length << " samples, " << signal.getNumChannels() << " channels at " << rate
                   << " Hz\n";
         return 0;
@@ -605,6 +601,7 @@ struct Stress : PluginCommand
 
 int main(int argc, char** argv)
 {
+    toolsupport::prepareProcess(tool);
     commandline::CommandLine line(tool, "Loads a built Brindlemorrow plug-in, a VST3 bundle or a VST 2 library, "
                                         "as a host does, and reports on it, renders audio through it or keeps its "
                                         "state. Each command's --help lists its options.");

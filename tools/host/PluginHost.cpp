@@ -1,8 +1,10 @@
 #include "PluginHost.h"
 
+#include <cerrno>
 #include <cstring>
 
 #if JUCE_LINUX
+#include <dlfcn.h>
 #include <elf.h>
 #endif
 
@@ -34,16 +36,26 @@ juce::String busText(juce::AudioProcessor& plugin, bool isInput)
                       (bus->isEnabled() ? "enabled" : "disabled") + ")");
     return buses.joinIntoString("; ");
 }
+
+#if JUCE_LINUX
+/** The library that holds the plug-in: a VST 2 library itself, or a VST3 bundle's for this machine. */
+juce::File libraryOf(const juce::File& file)
+{
+    return file.isDirectory()
+               ? file.getChildFile("Contents/x86_64-linux").getChildFile(file.getFileNameWithoutExtension() + ".so")
+               : file;
+}
+#endif
 } // namespace
 
 juce::Result checkLibraryIsWhole(const juce::File& file)
 {
 #if JUCE_LINUX
-    // A VST3 bundle's library for this machine; without one, the format's own search says so.
-    const auto library = file.isDirectory() ? file.getChildFile("Contents/x86_64-linux")
-                                                  .getChildFile(file.getFileNameWithoutExtension() + ".so")
-                                            : file;
+    const auto library = libraryOf(file);
     juce::FileInputStream in(library);
+    // One that is there but may not be read: the loader would only say that it found no plug-in.
+    if (in.failedToOpen() && in.getStatus().getErrorMessage() != std::strerror(ENOENT))
+        return juce::Result::fail(library.getFullPathName() + ": " + in.getStatus().getErrorMessage());
     Elf64_Ehdr header;
     if (!in.openedOk() || in.read(&header, sizeof(header)) != static_cast<int>(sizeof(header)) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
@@ -79,6 +91,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, do
         error = whole.getErrorMessage();
         return nullptr;
     }
+#if JUCE_LINUX
+    // JUCE's formats keep the loader's reason for a failure to themselves: asked first, the loader gives
+    // it, and the library then stays loaded until the format has opened it too.
+    auto* const held = ::dlopen(libraryOf(file).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (held == nullptr)
+    {
+        error = ::dlerror();
+        return nullptr;
+    }
+    const juce::ScopeGuard release{[held] { ::dlclose(held); }};
+#endif
     auto format = formatFor(file);
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format->findAllTypesForFile(descriptions, file.getFullPathName());

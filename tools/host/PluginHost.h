@@ -155,7 +155,6 @@ struct RenderOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     bool doublePrecision = false;
-    int outputChannels = 2;
     Latency latency = Latency::cutOff;
     // The host's bypass instead of processing, for the blocks that start from bypassFrom up to but not
     // including bypassUntil (sample positions).

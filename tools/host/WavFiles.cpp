@@ -187,34 +187,45 @@ juce::MemoryBlock wavHeader(int channels, double sampleRate, juce::int64 length)
     out.flush();
     return header;
 }
-
-#if !JUCE_WINDOWS
-/** Why a path that exists is no file to read a WAV from (it is read twice: its header, then its
-    samples); empty when it is a file. */
-juce::String notAFile(const juce::File& file)
-{
-    struct stat status;
-    if (::stat(file.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG(status.st_mode))
-        return {};
-    const auto what = S_ISFIFO(status.st_mode) ? "a pipe" : S_ISSOCK(status.st_mode) ? "a socket" : "a device";
-    return juce::String("is ") + what + ", from which a WAV file cannot be read: give a file";
-}
-#endif
 } // namespace
+
+/** A file's stream that notes the first read to come short: the file has shrunk since it was opened,
+    and JUCE's reader would stand silence in for what is gone. */
+class WavInput::ShrinkWatch : public juce::InputStream
+{
+public:
+    explicit ShrinkWatch(std::unique_ptr<juce::InputStream> watched) : source(std::move(watched)) {}
+
+    /** Where the data ended at the first short read since the last forget(); -1 while none came short. */
+    juce::int64 shortEnd() const { return end; }
+    void forget() { end = -1; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    int read(void* destination, int size) override
+    {
+        const int count = source->read(destination, size);
+        if (count < size && end < 0)
+            end = source->getPosition();
+        return count;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 end = -1;
+};
+
+WavInput::WavInput() = default;
+WavInput::~WavInput() = default;
 
 juce::Result WavInput::open(const juce::File& file)
 {
-    if (file.isDirectory())
-        return juce::Result::fail("is a directory");
-    if (!file.exists())
-        return juce::Result::fail("no such file");
-#if !JUCE_WINDOWS
-    if (const auto problem = notAFile(file); problem.isNotEmpty())
-        return juce::Result::fail(problem);
-#endif
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return juce::Result::fail("cannot be opened for reading");
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (stream->failedToOpen())
+        return stream->getStatus();
 
     const auto layout = readLayout(*stream);
     if (!layout.isWav)
@@ -225,10 +236,13 @@ juce::Result WavInput::open(const juce::File& file)
 
     const auto fileSize = stream->getTotalLength();
     stream->setPosition(0);
+    auto watched = std::make_unique<ShrinkWatch>(std::move(stream));
+    watch = watched.get();
     juce::WavAudioFormat wav;
-    reader.reset(wav.createReaderFor(stream.release(), true));
+    reader.reset(wav.createReaderFor(watched.release(), true));
     if (reader == nullptr)
         return juce::Result::fail("a WAV file whose header cannot be read");
+    dataOffset = layout.dataOffset;
 
     // What the header promises is believed only as far as the file goes: a cut-off file's claim
     // neither stands silence in for the samples it lacks nor sizes anything.
@@ -238,6 +252,7 @@ juce::Result WavInput::open(const juce::File& file)
     if (length <= 0)
         return juce::Result::fail("holds no samples");
     position = 0;
+    watch->forget(); // looking for the header's chunks may have read to the end
     return juce::Result::ok();
 }
 
@@ -246,6 +261,13 @@ juce::Result WavInput::read(juce::AudioBuffer<float>& block, int channels, int c
     juce::AudioBuffer<float> first(block.getArrayOfWritePointers(), channels, count);
     if (!reader->read(&first, 0, count, position, true, true))
         return juce::Result::fail("its samples cannot be read");
+    if (watch->shortEnd() >= 0)
+    {
+        const auto bytesPerFrame = static_cast<juce::int64>(reader->numChannels * reader->bitsPerSample / 8);
+        const auto given = juce::jmax<juce::int64>(0, watch->shortEnd() - dataOffset) / bytesPerFrame;
+        return juce::Result::fail("ended while it was read: it gave " + juce::String(given) + " of the " +
+                                  juce::String(length) + " samples it held when it was opened");
+    }
     position += count;
     return juce::Result::ok();
 }
@@ -288,7 +310,7 @@ juce::Result WavWriter::finish()
     if (written != promised)
         return juce::Result::fail("only " + juce::String(written) + " of " + juce::String(promised) +
                                   " samples were written");
-    return output->commit();
+    return juce::Result::ok();
 }
 
 juce::Result WavSink::begin(const RenderShape& shape)
@@ -301,30 +323,4 @@ juce::Result WavSink::write(const juce::AudioBuffer<float>& block, int start, in
     return writer.write(block, start, count);
 }
 
-juce::Result readWav(const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate)
-{
-    WavInput input;
-    if (const auto opened = input.open(file); opened.failed())
-        return opened;
-    if (input.getLength() > std::numeric_limits<int>::max())
-        return juce::Result::fail("is too long to be read whole: " + juce::String(input.getLength()) + " samples");
-    samples.setSize(input.getNumChannels(), static_cast<int>(input.getLength()));
-    sampleRate = input.getSampleRate();
-    return input.read(samples, samples.getNumChannels(), samples.getNumSamples());
-}
-
-juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    juce::String error;
-    const auto output = toolsupport::OutputFile::open(file, file.getFullPathName(), error);
-    if (output == nullptr)
-        return juce::Result::fail(error);
-    WavWriter writer;
-    auto result = writer.begin(*output, buffer.getNumChannels(), sampleRate, buffer.getNumSamples());
-    if (result.wasOk())
-        result = writer.write(buffer, 0, buffer.getNumSamples());
-    if (result.wasOk())
-        result = writer.finish();
-    return result.wasOk() ? result : juce::Result::fail(output->describeFailure(result));
-}
 } // namespace brindlehost

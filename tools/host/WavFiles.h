@@ -15,8 +15,11 @@ namespace brindlehost
 class WavInput : public RenderSource
 {
 public:
-    /** Opens the file; fails with the reason: no such file, a directory, a pipe or a device, not a WAV
-        file (and what it looks like instead), samples in an encoding that is not read, none at all. */
+    WavInput();
+    ~WavInput() override;
+
+    /** Opens a file that toolsupport::checkInput found readable; fails with the reason: not a WAV file
+        (and what it looks like instead), samples in an encoding that is not read, none at all. */
     juce::Result open(const juce::File& file);
 
     double getSampleRate() const { return reader->sampleRate; }
@@ -28,11 +31,14 @@ public:
     /** The samples its header promises: more than it holds when the file is cut off. */
     juce::int64 getPromisedLength() const { return reader->lengthInSamples; }
 
+    /** See RenderSource; fails also when the file has become shorter since it was opened. */
     juce::Result read(juce::AudioBuffer<float>& block, int channels, int count) override;
 
 private:
+    class ShrinkWatch;
+    ShrinkWatch* watch = nullptr; // the reader's stream, owned by the reader
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::int64 length = 0, position = 0;
+    juce::int64 length = 0, position = 0, dataOffset = 0;
 };
 
 /** Writes a 32-bit float WAV stream whose length is known beforehand, so that its header is whole from
@@ -47,7 +53,7 @@ public:
     /** Writes count samples of each channel of the block from start on; fails with the reason. */
     juce::Result write(const juce::AudioBuffer<float>& block, int start, int count);
 
-    /** Checks that every promised sample came, and completes the output. */
+    /** Checks that every promised sample came; the output is then ready to be completed. */
     juce::Result finish();
 
 private:
@@ -76,11 +82,4 @@ private:
     double rate;
     WavWriter writer;
 };
-
-/** Reads a whole WAV file into memory; fails with the reason (see WavInput::open). */
-juce::Result readWav(const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate);
-
-/** Writes a whole buffer as a 32-bit float WAV file through toolsupport::OutputFile; fails with the
-    reason. */
-juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 } // namespace brindlehost

@@ -31,7 +31,16 @@ juce::Result writeSnapshot(juce::Component& component, const juce::File& file)
     juce::MemoryOutputStream stream;
     if (!juce::PNGImageFormat().writeImageToStream(image, stream))
         return juce::Result::fail(file.getFullPathName() + ": the PNG data could not be made");
-    return toolsupport::writeWhole(file, stream.getMemoryBlock());
+    try
+    {
+        const auto output = toolsupport::OutputFile::open(file.getFullPathName(), file.getFullPathName());
+        output->complete(output->write(stream.getData(), stream.getDataSize()));
+        return juce::Result::ok();
+    }
+    catch (const RunError& failure)
+    {
+        return juce::Result::fail(failure.what());
+    }
 }
 
 /** Sets each reading, given on the parameter's 0..1 scale, by its ID. */
@@ -115,6 +124,7 @@ int run(const std::string& folder, const std::vector<commandline::Setting>& read
 
 int main(int argc, char** argv)
 {
+    toolsupport::prepareProcess(tool);
     commandline::CommandLine line(tool, "Renders the editor (at its defaults or the values given, switched off, "
                                         "with the drop-out warning), the About box and the update prompt into "
                                         "PNG files, in the display language of the environment. Needs a display.");
