@@ -295,11 +295,16 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {render({"--param", "deess="}), 2, "--param: deess \"\" is not a number"},
         {render({"--param", "top"}), 2, "--param: \"top\" is not of the form <id>=<value>"},
         {render({"--param", "mbcomp=0.5"}), 2,
-         "unknown parameter id \"mbcomp\"; the parameter ids are enable, deess, comp, top, pitchfollow, input, "
+         "unknown parameter id \"mbcomp\"; the parameter ids are enable, deess, comp, top, pitchfollow, "
+         "input, "
          "main, unison"},
         {render({"--param", "deess=0.1", "--param", "deess=0.2"}), 2, "--param: deess given twice"},
-        {{"render", vst3, "--demo", "1", "--pitch", "xyz", "--out", out}, 2, "--pitch: \"xyz\" is not a number"},
-        {{"render", vst3, "--demo", "1", "--pitch", "10", "--out", out}, 2, "--pitch: 10 is out of range: 20 to 4000"},
+        {{"render", vst3, "--demo", "1", "--pitch", "xyz", "--out", out},
+         2,
+         "--pitch: \"xyz\" is not a number"},
+        {{"render", vst3, "--demo", "1", "--pitch", "10", "--out", out},
+         2,
+         "--pitch: 10 is out of range: 20 to 4000"},
         {{"render", vst3, "--demo", "100000", "--out", out}, 2, "--demo: 100000 is out of range"},
         {{"render", vst3, "--demo", "inf", "--out", out}, 2, "--demo: inf is out of range"},
         {{"demo-input", "--seconds", "0", "--out", out}, 2, "--seconds: 0 is out of range"},
@@ -308,10 +313,13 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {{"state", vst3, "--param", "top=1.5", "--save", out}, 2, "--param: top 1.5 is out of range"},
         {{"stress", vst3, "--instances", "0"}, 2, "--instances: 0 is out of range"},
         {{"stress", vst3, "--seconds", "abc", "--editor"}, 2, "--seconds: \"abc\" is not a number"},
-        {{"stress", vst3, "--at-least", "editors-opened=1"}, 2,
-         "--at-least editors-opened=1 needs --editor"},
-        {{"stress", vst3, "--at-least", "blocks=5", "--at-least", "blocks=9"}, 2, "--at-least: blocks given twice"},
-        {{"stress", vst3, "--at-least", "frames=5"}, 2, "--at-least: unknown part \"frames\"; the parts are blocks,"},
+        {{"stress", vst3, "--at-least", "editors-opened=1"}, 2, "--at-least editors-opened=1 needs --editor"},
+        {{"stress", vst3, "--at-least", "blocks=5", "--at-least", "blocks=9"},
+         2,
+         "--at-least: blocks given twice"},
+        {{"stress", vst3, "--at-least", "frames=5"},
+         2,
+         "--at-least: unknown part \"frames\"; the parts are blocks,"},
         {{"stress", vst3, "--seconds", "20", "--ceiling", "10"}, 2, "--ceiling 10 is below --seconds 20"},
         // Options that do not apply, do not go together, are missing or given twice, and values left out.
         {render({"--rate", "96000"}), 2, "--rate 96000 is not the rate of --in"},
@@ -325,14 +333,17 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {render({"--seconds", "3"}), 2, "render does not take --seconds"},
         {render({"--block"}), 2, "--block needs a value"},
         {render({"extra"}), 2, "unexpected argument \"extra\""},
-        {{"render", vst3, "--in", in, "--out", "--compensate-latency"}, 2,
+        {{"render", vst3, "--in", in, "--out", "--compensate-latency"},
+         2,
          "--out: needs a value: --compensate-latency is an option"},
         {{"render", vst3, "--in", "", "--out", out}, 2, "--in: an empty name names no file"},
         {{"state", vst3, "--save", ""}, 2, "--save: an empty name names no file"},
         {{"state", vst3, "--load", "", "--save", out}, 2, "--load: an empty name names no file"},
-        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--double"}, 2,
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--double"},
+         2,
          "--raw-vst2 does not go with --double: the raw VST 2 host renders in single precision"},
-        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--bypass"}, 2,
+        {{"render", vst2, "--in", in, "--out", out, "--raw-vst2", "--bypass"},
+         2,
          "--raw-vst2 does not go with --bypass: the raw VST 2 host has no bypass"},
         {render({"--raw-vst2"}), 2, "--raw-vst2 loads a VST 2 library, not the VST3 bundle"},
         {{"vst2-arrangements", vst3}, 2, "vst2-arrangements loads a VST 2 library, not the VST3 bundle"},
@@ -345,14 +356,28 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {{"demo-input", "--seconds", "1"}, 2, "--out is required"},
         {{"frobnicate", vst3}, 2, "unknown command \"frobnicate\""},
         {{}, 2, "a command is needed: info, render, state, editor, vst2-arrangements, demo-input"},
+        {{"--bogus"}, 2, "brindlehost does not take --bogus"},
+        {{"--version"}, 2, "brindlehost does not take --version"},
+        {{"--bogus", "info", vst3}, 2, "brindlehost does not take --bogus"},
+        {{"render", vst3, "--out", out, "--in"}, 2, "--in needs a value"},
+        {{"stress", vst3, "--ceiling", "0"}, 2, "--ceiling: 0 is out of range: above 0, at most 86400"},
+        {{"stress", vst3, "--seed", "9223372036854775808"},
+         2,
+         "--seed: 9223372036854775808 is out of range: -9223372036854775808 to 9223372036854775807"},
         // Files that cannot be read or written as asked.
         {{"render", vst3, "--in", notes, "--out", out}, 1, "--in " + notes + ": not a WAV file"},
-        {{"render", vst3, "--in", flac, "--out", out}, 1, "--in " + flac + ": not a WAV file but a FLAC file"},
-        {{"render", vst3, "--in", doubles, "--out", out}, 1,
-         "--in " + doubles + ": a WAV file whose samples are 64-bit floating point, an encoding that is not read"},
-        {{"render", vst3, "--in", mulaw, "--out", out}, 1,
+        {{"render", vst3, "--in", flac, "--out", out},
+         1,
+         "--in " + flac + ": not a WAV file but a FLAC file"},
+        {{"render", vst3, "--in", doubles, "--out", out},
+         1,
+         "--in " + doubles +
+             ": a WAV file whose samples are 64-bit floating point, an encoding that is not read"},
+        {{"render", vst3, "--in", mulaw, "--out", out},
+         1,
          "--in " + mulaw + ": a WAV file whose samples are " + juce::String::fromUTF8("\xc2\xb5-law")},
-        {{"render", vst3, "--in", pipe, "--out", out}, 1,
+        {{"render", vst3, "--in", pipe, "--out", out},
+         1,
          "--in " + pipe + ": is a pipe, from which a WAV file cannot be read: give a file"},
         {{"render", vst3, "--in", empty, "--out", out}, 1, "--in " + empty + ": holds no samples"},
         {{"render", vst3, "--in", path("missing.wav"), "--out", out}, 1, "missing.wav: no such file"},
@@ -363,13 +388,18 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
         {{"state", vst3, "--save", directory}, 1, "--save " + directory + ": is a directory"},
         {{"state", vst3, "--load", path("missing.bin")}, 1, "missing.bin: no such file"},
         {{"state", vst3, "--load", directory}, 1, "--load " + directory + ": is a directory"},
-        {{"state", vst3, "--load", vst2State, "--save", out}, 1,
-         "--load " + vst2State + ": the plug-in did not take it: not a state that this plug-in's VST3 format saved"},
-        {{"state", vst2, "--load", vst3State, "--save", out}, 1,
+        {{"state", vst3, "--load", vst2State, "--save", out},
+         1,
+         "--load " + vst2State +
+             ": the plug-in did not take it: not a state that this plug-in's VST3 format saved"},
+        {{"state", vst2, "--load", vst3State, "--save", out},
+         1,
          "the plug-in did not take it: not a state that this plug-in's VST 2 format saved"},
         {{"state", vst3, "--load", in, "--save", out}, 1, "the plug-in did not take it"},
         {{"state", vst2, "--load", noise, "--save", out}, 1, "the plug-in did not take it"},
-        {{"state", vst3, "--load", overfull, "--save", out}, 1, "the plug-in did not take it: it kept its values"},
+        {{"state", vst3, "--load", overfull, "--save", out},
+         1,
+         "the plug-in did not take it: it kept its values"},
         // Plug-ins that do not load.
         {{"info", cut}, 1, "could not load the plug-in: " + cut + " is cut off"},
         {{"vst2-arrangements", cut}, 1, cut + " is cut off"},
@@ -402,6 +432,90 @@ TEST_F(HostToolCommandLine, RefusesEachBadArgumentWithOneLineNamingItAndWritesNo
     EXPECT_EQ(juce::File(directory).getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
     // No new contents were left behind anywhere.
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*partial*").size(), 0);
+}
+
+TEST_F(HostToolCommandLine, BothToolsRefuseNamesThatAreNotUtf8TextAndOptionsTheyDoNotTake)
+{
+    // Plug-ins of both formats, an input and a state really there under names with a Latin-1 "e acute"
+    // (the byte 0xE9), which is no UTF-8 text. No juce::String holds such bytes: sh's printf makes them.
+    const auto shell = [this](const juce::String& script, const juce::StringArray& arguments = {})
+    {
+        juce::StringArray words{"-c", "name=$(printf 'caf\\351'); cd \"$DIR\" || exit 99; " + script};
+        words.addArray(arguments);
+        return integration::runTool("sh", words, limitSeconds,
+                                    {"DIR=" + folder.getFullPathName(), "VST3=" + vst3, "VST2=" + vst2});
+    };
+    // JUCE cannot name these to remove them with the folder.
+    const juce::ScopeGuard removeThem{[&] { shell("rm -rf \"$name\" \"$name.wav\" \"$name.bin\""); }};
+    wav("in.wav", tone(4800));
+    ASSERT_EQ(integration::runHostTool({"state", vst3, "--save", path("preset.bin")}, limitSeconds).exitCode,
+              0);
+    const auto made =
+        shell("mkdir \"$name\" && cp -R \"$VST3\" \"$VST2\" \"$name/\" && cp in.wav \"$name.wav\" && "
+              "cp preset.bin \"$name.bin\"");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto listing = [&] { return shell("ls -AlR --time-style=+%s.%N | cksum").output; };
+    const auto before = listing();
+
+    struct Refusal
+    {
+        const char* tool;
+        juce::String arguments; // words for sh, in which $name is "caf" and the byte 0xE9
+        juce::String message;   // the whole first line after "<tool>: "
+    };
+    const char* const host = BRINDLEHOST_PATH;
+    const char* const screenshot = BRINDLEMORROW_SCREENSHOT_PATH;
+    const Refusal refusals[] = {
+        {host, "render \"$VST3\" --in in.wav --out \"$name.wav\"",
+         "--out: the name \"caf\\xE9.wav\" is not UTF-8 text"},
+        {host, "demo-input --out \"$name.wav\"", "--out: the name \"caf\\xE9.wav\" is not UTF-8 text"},
+        {host, "render \"$VST3\" --in \"$name.wav\" --out out.wav",
+         "--in: the name \"caf\\xE9.wav\" is not UTF-8 text"},
+        {host, "info \"$name/Brindlemorrow.vst3\"",
+         "plugin: the name \"caf\\xE9/Brindlemorrow.vst3\" is not UTF-8 text"},
+        {host, "info \"$name/Brindlemorrow.so\"",
+         "plugin: the name \"caf\\xE9/Brindlemorrow.so\" is not UTF-8 text"},
+        {host, "render \"$name/Brindlemorrow.so\" --raw-vst2 --in in.wav --out out.wav",
+         "plugin: the name \"caf\\xE9/Brindlemorrow.so\" is not UTF-8 text"},
+        {host, "vst2-arrangements \"$name/Brindlemorrow.so\"",
+         "plugin: the name \"caf\\xE9/Brindlemorrow.so\" is not UTF-8 text"},
+        {host, "state \"$VST3\" --load \"$name.bin\"", "--load: the name \"caf\\xE9.bin\" is not UTF-8 text"},
+        {host, "state \"$VST3\" --save \"$name.bin\"", "--save: the name \"caf\\xE9.bin\" is not UTF-8 text"},
+        // What only looks like UTF-8: a longer form than needed (of '.'), a surrogate half, a character
+        // past U+10FFFF, a character cut off.
+        {host, "demo-input --out \"$(printf 'a\\300\\256wav')\"",
+         "--out: the name \"a\\xC0\\xAEwav\" is not UTF-8 text"},
+        {host, "demo-input --out \"$(printf '\\355\\240\\200.wav')\"",
+         "--out: the name \"\\xED\\xA0\\x80.wav\" is not UTF-8 text"},
+        {host, "demo-input --out \"$(printf '\\364\\220\\200\\200.wav')\"",
+         "--out: the name \"\\xF4\\x90\\x80\\x80.wav\" is not UTF-8 text"},
+        {host, "demo-input --out \"$(printf 'caf\\303')\"", "--out: the name \"caf\\xC3\" is not UTF-8 text"},
+        // Other messages that give such an argument stay text.
+        {host, "info \"$VST3\" \"--$name\"", "info does not take --caf\\xE9"},
+        {host, "\"$name\"", "unknown command \"caf\\xE9\""},
+        {screenshot, "\"$name\"", "folder: the name \"caf\\xE9\" is not UTF-8 text"},
+        {screenshot, "--version", "brindlemorrow_screenshot does not take --version"},
+        {screenshot, "--bogus", "brindlemorrow_screenshot does not take --bogus"},
+    };
+    for (const auto& refusal : refusals)
+    {
+        const auto toolName = juce::File(refusal.tool).getFileName();
+        const auto run = shell("exec \"$0\" " + refusal.arguments, {refusal.tool});
+        EXPECT_EQ(run.exitCode, 2) << refusal.arguments << "\n" << run.output;
+        const auto lines = juce::StringArray::fromLines(run.output.trimEnd());
+        ASSERT_EQ(lines.size(), 2) << refusal.arguments << "\n" << run.output;
+        EXPECT_EQ(lines[0], toolName + ": " + refusal.message) << refusal.arguments;
+        EXPECT_EQ(lines[1], "run " + toolName + " --help for usage") << refusal.arguments;
+    }
+    // Nothing was written, replaced or made, there or anywhere in the folder.
+    EXPECT_EQ(listing(), before);
+
+    // The same letters in UTF-8, spelt the same way, are taken.
+    const auto taken = shell(
+        "exec \"$0\" demo-input --seconds 0.05 --out \"$(printf 'caf\\303\\251 \\360\\237\\216\\265.wav')\"",
+        {BRINDLEHOST_PATH});
+    EXPECT_EQ(taken.exitCode, 0) << taken.output;
+    EXPECT_EQ(read(path(juce::String::fromUTF8("caf\xc3\xa9 \xf0\x9f\x8e\xb5.wav"))).getNumSamples(), 2400);
 }
 
 TEST_F(HostToolCommandLine, WritesThroughLinksPipesDevicesAndStandardOutputAndRefusesADirectory)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -30,12 +31,12 @@ void PrintTo(const Format& format, std::ostream* os)
     *os << format.name;
 }
 
+constexpr const char* windowsVst3 = "Brindlemorrow_artefacts/Release/VST3/Brindlemorrow.vst3";
 constexpr const char* windowsVst2 = "Brindlemorrow_artefacts/Release/VST/Brindlemorrow.dll";
 
-// JUCE 7's Windows VST3 host loads the DLL inside the bundle, not the bundle folder.
+// The VST3 plug-in as it is installed and named: the bundle folder.
 const Format formats[] = {
-    {"VST3", "Brindlemorrow_artefacts/Release/VST3/Brindlemorrow.vst3/Contents/x86_64-win/Brindlemorrow.vst3",
-     BRINDLEMORROW_VST3_PATH},
+    {"VST3", windowsVst3, BRINDLEMORROW_VST3_PATH},
     {"VST2", windowsVst2, BRINDLEMORROW_VST2_PATH},
 };
 
@@ -272,14 +273,9 @@ TEST_P(WindowsBuild, TakesFileNamesInAnyLetters)
     place.deleteRecursively();
     ASSERT_TRUE(place.createDirectory().wasOk());
     const juce::File built(juce::File(BRINDLEMORROW_WINDOWS_BUILD_DIR).getChildFile(GetParam().windowsPlugin));
-    // A VST3 bundle's DLL lies three folders down in it.
-    const auto top = juce::String(GetParam().windowsPlugin) == windowsVst2 ? built
-                                                                           : built.getParentDirectory()
-                                                                                 .getParentDirectory()
-                                                                                 .getParentDirectory();
-    const auto copy = place.getChildFile(top.getFileName());
-    ASSERT_TRUE(top.isDirectory() ? top.copyDirectoryTo(copy) : top.copyFileTo(copy));
-    const auto plugin = windowsPath(copy.getChildFile(built.getRelativePathFrom(top)));
+    const auto copy = place.getChildFile(built.getFileName());
+    ASSERT_TRUE(built.isDirectory() ? built.copyDirectoryTo(copy) : built.copyFileTo(copy));
+    const auto plugin = windowsPath(copy);
     const auto in = place.getChildFile(juce::String::fromUTF8("\xe5\x85\xa5\xe5\x8a\x9b \xc3\xa4.wav"));
     const auto out = place.getChildFile(juce::String::fromUTF8("\xe5\x87\xba\xe5\x8a\x9b \xc3\xb6.wav"));
     const auto state = place.getChildFile(juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88.bin"));
@@ -399,6 +395,42 @@ TEST_P(WindowsBuild, OpensItsEditorAtItsSize)
     const auto run = runWindowsHost({"editor", windowsPlugin()});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("editor: 736 x 474, shown\n")) << run.output;
+}
+
+TEST(HostToolUnderWine, LoadsAPlugInNamedByTheDllInItsBundleOrFromTheDrivesRoot)
+{
+    // The same report however the plug-in is named: by the DLL inside the VST3 bundle, which hosts load,
+    // and by a path from the root of the working folder's drive (Z:, Wine's drive for this machine's
+    // root), with '\\' or with '/' as on Unix, which is no option for the tool.
+    const juce::File build(BRINDLEMORROW_WINDOWS_BUILD_DIR);
+    const auto bundle = build.getChildFile(windowsVst3), vst2 = build.getChildFile(windowsVst2);
+    const auto fromRoot = [](const juce::File& file)
+    { return file.getFullPathName().replaceCharacter('/', '\\'); };
+    const struct
+    {
+        juce::File plugin;
+        juce::String named;
+    } names[] = {
+        {bundle, windowsPath(bundle.getChildFile("Contents/x86_64-win/Brindlemorrow.vst3"))},
+        {bundle, bundle.getFullPathName()},
+        {bundle, fromRoot(bundle)},
+        {vst2, vst2.getFullPathName()},
+        {vst2, fromRoot(vst2)},
+    };
+    std::map<juce::String, juce::String> reports; // of each plug-in, named as the other tests name it
+    for (const auto& plugin : {bundle, vst2})
+    {
+        const auto run = runWindowsHost({"info", windowsPath(plugin)});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.startsWith("name: Brindlemorrow\n")) << run.output;
+        reports[plugin.getFullPathName()] = run.output;
+    }
+    for (const auto& [plugin, named] : names)
+    {
+        const auto run = runWindowsHost({"info", named});
+        EXPECT_EQ(run.exitCode, 0) << named << "\n" << run.output;
+        EXPECT_EQ(run.output, reports[plugin.getFullPathName()]) << named;
+    }
 }
 
 TEST(WindowsVst2, AnswersSpeakerArrangementOffersAsTheLinuxBuildDoes)

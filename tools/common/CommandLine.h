@@ -31,8 +31,9 @@ public:
     explicit RunError(const juce::String& message) : std::runtime_error(message.toStdString()) {}
 };
 
-/** The program's arguments after its name, as the UTF-8 text they are: on Windows read from the
-    wide-character command line, which the narrow one would cut down to the system's code page. */
+/** The program's arguments after its name: on Windows the UTF-8 text of the wide-character command
+    line, which the narrow one would cut down to the system's code page; elsewhere the bytes as given,
+    which the checks of names hold to UTF-8 (see fileName). */
 std::vector<std::string> arguments(int argc, char** argv);
 
 /** An argument's UTF-8 text as a JUCE string. */
@@ -44,23 +45,30 @@ inline juce::String text(const std::string& utf8)
 /** A path given on the command line, relative to the working folder. */
 juce::File file(const std::string& path);
 
-/** The bounds of a number; the lower one may be excluded (for "above 0"). */
-struct Range
+/** The numbers that an option takes, from min to max; the lower bound may be excluded (for "above 0").
+    A whole type takes whole numbers only. */
+template <typename Number> struct Range
 {
-    double min, max;
+    Number min, max;
     bool minExcluded = false;
 };
 
-/** A value that is the whole text of a finite number within the range; rewritten in plain decimal for
-    CLI11's conversion. */
-CLI::Validator number(Range range);
+/** Declares an option whose value is a number within the range: the whole text of a finite number in
+    decimal ("010" is ten; "0x10", "nan", "inf", and for a whole number "1.5" and "1e3" are refused).
+    The text is read once, into `value`, when the command line is parsed; --help shows the range.
+    For double, int and juce::int64. */
+template <typename Number>
+CLI::Option* addNumberOption(CLI::App& command, const std::string& name, Number& value, Range<Number> range,
+                             const std::string& description);
 
-/** A value that is the whole text of a whole number from min to max (decimal, as "010" is ten);
-    rewritten in plain decimal for CLI11's conversion. */
-CLI::Validator wholeNumber(juce::int64 min, juce::int64 max);
-
-/** A value that names a file: not empty, and not the next option taken for a value. */
+/** A value that names a file: not empty, not the next option taken for a value, and UTF-8 text (a name
+    in another encoding would reach the file system as other characters). */
 CLI::Validator fileName();
+
+/** Declares a flag that, like the options with a value, may be given once; its count() says whether it
+    was, and so does `given` where one is named. */
+CLI::Option* addFlag(CLI::App& command, const std::string& name, const std::string& description,
+                     bool* given = nullptr);
 
 /** A value given for a name in one argument, "<name>=<value>". */
 struct Setting
@@ -70,16 +78,19 @@ struct Setting
 };
 
 /** Declares an option, given any number of times, whose values are "<name>=<value>": each name one of
-    `names` (what they are: "parameter") and at most once, each value checked by `value`. */
+    `names` (what they are: "parameter") and at most once, each value a number within `values`, read
+    as addNumberOption reads one, once, into `settings`. For double and int. */
+template <typename Number>
 CLI::Option* addSettingsOption(CLI::App& command, const std::string& option, const std::string& form,
                                const std::string& description, const juce::StringArray& names,
-                               const juce::String& what, const CLI::Validator& value,
+                               const juce::String& what, Range<Number> values,
                                std::vector<Setting>& settings);
 
 /** The tools' --param option: a parameter's ID (toolsupport::parameterIds) and a value from 0 to 1. */
 CLI::Option* addParameterOption(CLI::App& command, std::vector<Setting>& settings);
 
-/** A tool's command line: CLI11's declarations, and what it reports when they do not hold. */
+/** A tool's command line: CLI11's declarations, and what it reports when they do not hold. Options are
+    named "--name" on every system: an argument that starts with '/' is a value, a path on Windows too. */
 class CommandLine
 {
 public:
@@ -100,10 +111,11 @@ public:
 private:
     struct Conflict
     {
-        std::string option, other, why;
+        const CLI::Option *option, *other;
+        std::string why;
     };
 
-    std::string message(const CLI::ParseError& error) const;
+    std::string message(const CLI::ParseError& error, const std::vector<std::string>& arguments) const;
 
     const char* tool;
     std::vector<Conflict> conflicts;

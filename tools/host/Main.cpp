@@ -17,6 +17,8 @@
 
 namespace
 {
+using commandline::addFlag;
+using commandline::addNumberOption;
 using commandline::Range;
 using commandline::RunError;
 using commandline::Setting;
@@ -28,9 +30,9 @@ constexpr const char* tool = "brindlehost";
 // What the tool renders: the sample rates that hosts run at, blocks that hosts send, an hour of audio.
 constexpr int defaultRate = 48000, minRate = 8000, maxRate = 384000;
 constexpr int defaultBlock = 512, maxBlock = 65536;
-const Range secondsRange{0.0, 3600.0, true};
-const Range positionRange{0.0, 3600.0};
-const Range pitchRange{20.0, 4000.0};
+const Range<double> secondsRange{0.0, 3600.0, true};
+const Range<double> positionRange{0.0, 3600.0};
+const Range<double> pitchRange{20.0, 4000.0};
 constexpr double defaultPitch = 452.0, defaultDemoInputSeconds = 4.0;
 // How many samples the tool reads, generates and writes at a time where no plug-in sets the block.
 constexpr int streamBlock = 4096;
@@ -44,12 +46,6 @@ constexpr const char* notes =
     "Files are replaced only once their new contents are whole; a device, a named pipe or /dev/stdout\n"
     "is written straight through. editor and stress --editor need a display.\n"
     "Exit code 2: the command line is wrong; 1: something failed while running.\n";
-
-/** A flag that, like the options with a value, may be given once. */
-CLI::Option* addFlag(CLI::App& command, const std::string& name, const std::string& description)
-{
-    return command.add_flag(name, description)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
 
 /** A command that works on a plug-in, whose path comes first. */
 struct PluginCommand
@@ -215,48 +211,39 @@ struct Render : PluginCommand
     explicit Render(commandline::CommandLine& line)
         : PluginCommand(line.app, "render", "renders audio through the plug-in into a WAV file")
     {
-        using commandline::number;
-        using commandline::wholeNumber;
         auto* input = command->add_option_group("input", "what the plug-in gets");
         inOption = input->add_option("--in", in, "a WAV file (8- to 32-bit integer or 32-bit float samples)")
                        ->type_name("FILE.wav")
                        ->check(commandline::fileName());
-        auto* demoOption = input->add_option("--demo", demoSeconds, "seconds of the generated sung-like tone")
-                               ->type_name("SECONDS")
-                               ->transform(number(secondsRange));
+        auto* demoOption = addNumberOption(*input, "--demo", demoSeconds, secondsRange,
+                                           "seconds of the generated sung-like tone")
+                               ->type_name("SECONDS");
         input->require_option(1);
         addWavOutput(*command, out, "the WAV file to write, 32-bit float");
-        rateOption = command->add_option("--rate", rate, "the sample rate of --demo (default 48000); with --in "
-                                                         "the file's own")
-                         ->type_name("HZ")
-                         ->transform(wholeNumber(minRate, maxRate));
-        command->add_option("--block", block, "samples per block (default 512)")
-            ->type_name("SAMPLES")
-            ->transform(wholeNumber(1, maxBlock));
-        command->add_option("--pitch", pitch, "the pitch of --demo (default 452)")
+        rateOption = addNumberOption(*command, "--rate", rate, {minRate, maxRate},
+                                     "the sample rate of --demo (default 48000); with --in the file's own")
+                         ->type_name("HZ");
+        addNumberOption(*command, "--block", block, {1, maxBlock}, "samples per block (default 512)")
+            ->type_name("SAMPLES");
+        addNumberOption(*command, "--pitch", pitch, pitchRange, "the pitch of --demo (default 452)")
             ->type_name("HZ")
-            ->transform(number(pitchRange))
             ->needs(demoOption);
         commandline::addParameterOption(*command, parameters);
         compensateOption = addFlag(*command, "--compensate-latency", "drops the plug-in's latency from the start");
         doubleOption = addFlag(*command, "--double", "processes in double precision");
         bypassOption = addFlag(*command, "--bypass", "the host's bypass for the whole render");
-        fromOption = command->add_option("--bypass-from", bypassFrom, "the host's bypass from the block that "
-                                                                      "starts here on")
-                         ->type_name("SECONDS")
-                         ->transform(number(positionRange));
-        untilOption = command->add_option("--bypass-until", bypassUntil, "ends the host's bypass: the blocks that "
-                                                                         "start from here on are heard (default: "
-                                                                         "the input's end)")
-                          ->type_name("SECONDS")
-                          ->transform(number(positionRange));
+        fromOption = addNumberOption(*command, "--bypass-from", bypassFrom, positionRange,
+                                     "the host's bypass from the block that starts here on")
+                         ->type_name("SECONDS");
+        untilOption = addNumberOption(*command, "--bypass-until", bypassUntil, positionRange,
+                                      "ends the host's bypass: the blocks that start from here on are heard "
+                                      "(default: the input's end)")
+                          ->type_name("SECONDS");
         rawOption = addFlag(*command, "--raw-vst2", "renders through a VST 2 library loaded directly, as a "
                                                     "host built on Debian's VST 2 headers");
-        announcedOption = command->add_option("--announced-block", announcedBlock, "the largest block that "
-                                                                                   "--raw-vst2 announces "
-                                                                                   "(default --block)")
+        announcedOption = addNumberOption(*command, "--announced-block", announcedBlock, {0, maxBlock},
+                                          "the largest block that --raw-vst2 announces (default --block)")
                               ->type_name("SAMPLES")
-                              ->transform(wholeNumber(0, maxBlock))
                               ->needs(rawOption);
         line.conflict(bypassOption, fromOption, "--bypass covers the whole render");
         line.conflict(bypassOption, untilOption, "--bypass covers the whole render");
@@ -533,15 +520,11 @@ struct DemoInput
                                                    "stereo, as a WAV file"))
     {
         addWavOutput(*command, out, "the WAV file to write, 32-bit float");
-        command->add_option("--rate", rate, "its sample rate (default 48000)")
-            ->type_name("HZ")
-            ->transform(commandline::wholeNumber(minRate, maxRate));
-        command->add_option("--seconds", seconds, "its length (default 4)")
-            ->type_name("SECONDS")
-            ->transform(commandline::number(secondsRange));
-        command->add_option("--pitch", pitch, "its pitch (default 452)")
-            ->type_name("HZ")
-            ->transform(commandline::number(pitchRange));
+        addNumberOption(*command, "--rate", rate, {minRate, maxRate}, "its sample rate (default 48000)")
+            ->type_name("HZ");
+        addNumberOption(*command, "--seconds", seconds, secondsRange, "its length (default 4)")
+            ->type_name("SECONDS");
+        addNumberOption(*command, "--pitch", pitch, pitchRange, "its pitch (default 452)")->type_name("HZ");
     }
 
     int run() const

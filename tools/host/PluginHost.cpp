@@ -19,6 +19,17 @@ std::unique_ptr<juce::AudioPluginFormat> formatFor(const juce::File& file)
     return std::make_unique<juce::VSTPluginFormat>();
 }
 
+/** What JUCE's host is given to open. On Windows it takes a VST3 file only, not the bundle folder that
+    holds it, so of a bundle it gets the DLL inside, where hosts look: Contents\x86_64-win\<bundle name>. */
+juce::File fileToOpen(const juce::File& plugin)
+{
+#if JUCE_WINDOWS
+    if (plugin.isDirectory() && plugin.hasFileExtension(".vst3"))
+        return plugin.getChildFile("Contents").getChildFile("x86_64-win").getChildFile(plugin.getFileName());
+#endif
+    return plugin;
+}
+
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     const int index = parameterIds().indexOf(id);
@@ -104,7 +115,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, do
 #endif
     auto format = formatFor(file);
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format->findAllTypesForFile(descriptions, file.getFullPathName());
+    format->findAllTypesForFile(descriptions, fileToOpen(file).getFullPathName());
     if (descriptions.isEmpty())
     {
         error = "no plug-in found in " + file.getFullPathName();

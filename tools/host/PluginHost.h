@@ -18,7 +18,8 @@ using toolsupport::parameterIds;
     the reason; what is no ELF library at all is left to the loader. */
 juce::Result checkLibraryIsWhole(const juce::File& file);
 
-/** Loads a VST3 bundle (".vst3") or a VST 2 library (".so"/".dll"); null with an error text on failure. */
+/** Loads a VST3 bundle (".vst3"; on Windows its DLL too, as hosts there take either) or a VST 2
+    library (".so"/".dll"); null with an error text on failure. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, double sampleRate,
                                                       int blockSize, juce::String& error);
 

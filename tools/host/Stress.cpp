@@ -385,42 +385,37 @@ juce::String checkStateDelivery(juce::AudioPluginInstance& plugin, const HostSta
 
 void addStressOptions(CLI::App& command, StressOptions& options)
 {
-    using commandline::wholeNumber;
-    command.add_option("--instances", options.instances, "instances at once (default 8)")
-        ->transform(wholeNumber(1, 64));
-    command.add_option("--seconds", options.seconds, "the least span (default 10)")
-        ->type_name("SECONDS")
-        ->transform(commandline::number({0.0, 3600.0, true}));
-    command
-        .add_option_function<double>(
-            "--ceiling",
-            [&options](const double& seconds)
-            {
-                options.ceilingSeconds = seconds;
-                options.ceilingGiven = true;
-            },
+    using commandline::addNumberOption;
+    addNumberOption(command, "--instances", options.instances, {1, 64}, "instances at once (default 8)");
+    addNumberOption(command, "--seconds", options.seconds, {0.0, 3600.0, true}, "the least span (default 10)")
+        ->type_name("SECONDS");
+    options.ceilingOption =
+        addNumberOption(
+            command, "--ceiling", options.ceilingSeconds, {0.0, 86400.0, true},
             "fails when a part still falls short after this long (default 300, or --seconds if longer)")
-        ->type_name("SECONDS")
-        ->transform(commandline::number({0.0, 86400.0, true}));
+            ->type_name("SECONDS");
     juce::StringArray names;
     for (const auto& part : parts)
         names.add(optionName(part));
-    commandline::addSettingsOption(command, "--at-least", "<part>=<count>",
-                                   "how often a part must happen (by default once, preparations one more than "
-                                   "the instances, editors opened once with --editor)",
-                                   names, "part", wholeNumber(0, std::numeric_limits<int>::max()), options.atLeast);
-    command.add_flag("--editor", options.editor, "opens and closes editors on the message thread (needs a display)")
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    command.add_option("--seed", options.seed, "the random seed (default 1)")
-        ->transform(wholeNumber(std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()));
+    commandline::addSettingsOption(
+        command, "--at-least", "<part>=<count>",
+        "how often a part must happen (by default once, preparations one more than "
+        "the instances, editors opened once with --editor)",
+        names, "part", commandline::Range<int>{0, std::numeric_limits<int>::max()}, options.atLeast);
+    commandline::addFlag(command, "--editor",
+                         "opens and closes editors on the message thread (needs a display)", &options.editor);
+    addNumberOption(command, "--seed", options.seed,
+                    {std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()},
+                    "the random seed (default 1)");
 }
 
 void checkStressOptions(StressOptions& options)
 {
-    if (options.ceilingGiven && options.ceilingSeconds < options.seconds)
+    const bool ceilingGiven = options.ceilingOption->count() > 0;
+    if (ceilingGiven && options.ceilingSeconds < options.seconds)
         throw commandline::UsageError("--ceiling " + juce::String(options.ceilingSeconds) + " is below --seconds " +
                                       juce::String(options.seconds) + ": the run lasts --seconds at least");
-    if (!options.ceilingGiven)
+    if (!ceilingGiven)
         options.ceilingSeconds = std::max(options.ceilingSeconds, options.seconds);
     for (const auto& asked : options.atLeast)
         if (asked.name == "editors-opened" && asked.value > 0 && !options.editor)

@@ -19,7 +19,8 @@ struct StressOptions
     // The run fails when the parts still fall short after this long; without --ceiling, 300 s or the
     // span if that is longer.
     double ceilingSeconds = 300.0;
-    bool ceilingGiven = false;
+    // --ceiling as declared: its count() says whether it was given.
+    const CLI::Option* ceilingOption = nullptr;
     bool editor = false;
     juce::int64 seed = 1;
     // Least counts of the parts, named as in the report with '-' for spaces ("state-restores"). Each part
