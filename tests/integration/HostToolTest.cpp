@@ -835,6 +835,19 @@ SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juc
     return {status, errors.loadFileAsString()};
 }
 
+/** A signal's bit in the masks that /proc shows. */
+juce::uint64 signalBit(int signal)
+{
+    return juce::uint64{1} << (signal - 1);
+}
+
+/** A mask from a thread's /proc status ("SigBlk", "SigCgt"). */
+juce::uint64 signalMask(const juce::String& status, const juce::String& name)
+{
+    const auto line = status.fromFirstOccurrenceOf(name + ":", false, false).upToFirstOccurrenceOf("\n", false, false);
+    return static_cast<juce::uint64>(line.trim().getHexValue64());
+}
+
 ::mode_t modeOf(const juce::File& file)
 {
     struct stat status;
@@ -1213,6 +1226,23 @@ TEST_F(HostToolCommandLine, SaysWhenWhatItWritesStraightThroughIsCutOff)
     const auto started = juce::Time::getMillisecondCounter();
     while (reader.received() < 1'000'000 && juce::Time::getMillisecondCounter() - started < 60000)
         juce::Thread::sleep(5);
+
+    // Meanwhile, with the plug-in's threads at work too: no thread has a handler for the stopping
+    // signals, and every thread holds them back but the one that waits for them.
+    const auto stopping = signalBit(SIGINT) | signalBit(SIGTERM) | signalBit(SIGHUP);
+    int threads = 0, takers = 0;
+    for (const auto& task : juce::File("/proc/" + juce::String(child) + "/task")
+                                .findChildFiles(juce::File::findDirectories, false))
+    {
+        const auto status = task.getChildFile("status").loadFileAsString();
+        ++threads;
+        EXPECT_EQ(signalMask(status, "SigCgt") & stopping, 0u) << status;
+        if ((signalMask(status, "SigBlk") & stopping) != stopping)
+            ++takers;
+    }
+    EXPECT_GT(threads, 2);
+    EXPECT_EQ(takers, 1);
+
     ::kill(child, SIGINT);
     EXPECT_EQ(waitForEnd(child), 128 + SIGINT);
     EXPECT_GE(reader.finish().getSize(), 1'000'000u);
