@@ -203,7 +203,7 @@ public:
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
     juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+    bool setPosition(juce::int64 newPosition) override { return source->setPosition(newPosition); }
 
     int read(void* destination, int size) override
     {
