@@ -1,10 +1,13 @@
 #include "PluginHost.h"
 
-#include <cerrno>
 #include <cstring>
 
-#if JUCE_LINUX
+#if JUCE_WINDOWS
+#include "SystemError.h"
+#else
 #include <dlfcn.h>
+#endif
+#if JUCE_LINUX
 #include <elf.h>
 #endif
 
@@ -17,17 +20,6 @@ std::unique_ptr<juce::AudioPluginFormat> formatFor(const juce::File& file)
     if (file.hasFileExtension(".vst3"))
         return std::make_unique<juce::VST3PluginFormat>();
     return std::make_unique<juce::VSTPluginFormat>();
-}
-
-/** What JUCE's host is given to open. On Windows it takes a VST3 file only, not the bundle folder that
-    holds it, so of a bundle it gets the DLL inside, where hosts look: Contents\x86_64-win\<bundle name>. */
-juce::File fileToOpen(const juce::File& plugin)
-{
-#if JUCE_WINDOWS
-    if (plugin.isDirectory() && plugin.hasFileExtension(".vst3"))
-        return plugin.getChildFile("Contents").getChildFile("x86_64-win").getChildFile(plugin.getFileName());
-#endif
-    return plugin;
 }
 
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
@@ -48,25 +40,27 @@ juce::String busText(juce::AudioProcessor& plugin, bool isInput)
     return buses.joinIntoString("; ");
 }
 
-#if JUCE_LINUX
-/** The library that holds the plug-in: a VST 2 library itself, or a VST3 bundle's for this machine. */
-juce::File libraryOf(const juce::File& file)
+/** The file that holds a plug-in's code: a VST 2 library itself, or in a VST3 bundle the one for this
+    system, where hosts look for it. */
+juce::File libraryOf(const juce::File& plugin)
 {
-    return file.isDirectory()
-               ? file.getChildFile("Contents/x86_64-linux").getChildFile(file.getFileNameWithoutExtension() + ".so")
-               : file;
-}
+    if (!plugin.isDirectory())
+        return plugin;
+    const auto binaries = plugin.getChildFile("Contents");
+#if JUCE_WINDOWS
+    return binaries.getChildFile("x86_64-win").getChildFile(plugin.getFileName());
+#else
+    return binaries.getChildFile("x86_64-linux").getChildFile(plugin.getFileNameWithoutExtension() + ".so");
 #endif
-} // namespace
+}
 
-juce::Result checkLibraryIsWhole(const juce::File& file)
+/** Whether a library holds everything its header lists: on Linux, mapping the missing part of a cut-off
+    ELF library ends the process with a bus error. Fails with the reason; what is no ELF library at all
+    is left to the loader. */
+juce::Result checkLibraryIsWhole(const juce::File& library)
 {
 #if JUCE_LINUX
-    const auto library = libraryOf(file);
     juce::FileInputStream in(library);
-    // One that is there but may not be read: the loader would only say that it found no plug-in.
-    if (in.failedToOpen() && in.getStatus().getErrorMessage() != std::strerror(ENOENT))
-        return juce::Result::fail(library.getFullPathName() + ": " + in.getStatus().getErrorMessage());
     Elf64_Ehdr header;
     if (!in.openedOk() || in.read(&header, sizeof(header)) != static_cast<int>(sizeof(header)) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
@@ -88,34 +82,53 @@ juce::Result checkLibraryIsWhole(const juce::File& file)
         return juce::Result::fail(library.getFullPathName() + " is cut off: its " + juce::String(size) +
                                   " bytes end before the parts that its header lists");
 #else
-    juce::ignoreUnused(file);
+    juce::ignoreUnused(library);
 #endif
+    return juce::Result::ok();
+}
+
+/** Why the system's loader did not open the library, in its own words. */
+juce::String loaderFailure(const juce::File& library)
+{
+#if JUCE_WINDOWS
+    return library.getFullPathName() + ": " + toolsupport::systemErrorText(GetLastError());
+#else
+    // It names the library, or the one of its own libraries that failed.
+    const char* reason = ::dlerror();
+    return reason != nullptr ? juce::String::fromUTF8(reason) : library.getFullPathName() + ": not loaded";
+#endif
+}
+} // namespace
+
+juce::Result PluginLibrary::load(const juce::File& plugin)
+{
+    const auto file = libraryOf(plugin);
+    if (const auto whole = checkLibraryIsWhole(file); whole.failed())
+        return whole;
+    if (!library.open(file.getFullPathName()))
+        return juce::Result::fail(loaderFailure(file));
     return juce::Result::ok();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::File& file, double sampleRate,
                                                       int blockSize, juce::String& error)
 {
-    // Mapping the missing part of a cut-off library would end this process with a bus error.
-    if (const auto whole = checkLibraryIsWhole(file); whole.failed())
+    // JUCE's formats keep the loader's reason for a failure to themselves: loaded first, the library
+    // gives it, and then stays loaded until the format has opened it too.
+    PluginLibrary held;
+    if (const auto loaded = held.load(file); loaded.failed())
     {
-        error = whole.getErrorMessage();
+        error = loaded.getErrorMessage();
         return nullptr;
     }
-#if JUCE_LINUX
-    // JUCE's formats keep the loader's reason for a failure to themselves: asked first, the loader gives
-    // it, and the library then stays loaded until the format has opened it too.
-    auto* const held = ::dlopen(libraryOf(file).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (held == nullptr)
-    {
-        error = ::dlerror();
-        return nullptr;
-    }
-    const juce::ScopeGuard release{[held] { ::dlclose(held); }};
-#endif
     auto format = formatFor(file);
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format->findAllTypesForFile(descriptions, fileToOpen(file).getFullPathName());
+#if JUCE_WINDOWS
+    // JUCE's VST3 host here takes the DLL only, not the bundle folder that holds it.
+    format->findAllTypesForFile(descriptions, libraryOf(file).getFullPathName());
+#else
+    format->findAllTypesForFile(descriptions, file.getFullPathName());
+#endif
     if (descriptions.isEmpty())
     {
         error = "no plug-in found in " + file.getFullPathName();

@@ -13,10 +13,22 @@ namespace brindlehost
 {
 using toolsupport::parameterIds;
 
-/** Whether a plug-in's library (a VST 2 library, or the one inside a VST3 bundle) holds everything its
-    header lists: on Linux, loading a cut-off ELF library ends the process with a bus error. Fails with
-    the reason; what is no ELF library at all is left to the loader. */
-juce::Result checkLibraryIsWhole(const juce::File& file);
+/** A plug-in's library (a VST 2 library, or the one inside a VST3 bundle for this system), loaded for
+    as long as this lives, so that whatever opens it meanwhile finds it loaded. */
+class PluginLibrary
+{
+public:
+    /** Loads the library of a VST 2 library or a VST3 bundle. Fails with the reason: a library cut off
+        before the parts its header lists (mapping them would end this process), or the loader's own
+        words, which JUCE's formats keep to themselves. */
+    juce::Result load(const juce::File& plugin);
+
+    /** One of the library's functions; null where it has none of that name. */
+    void* getFunction(const juce::String& name) { return library.getFunction(name); }
+
+private:
+    juce::DynamicLibrary library;
+};
 
 /** Loads a VST3 bundle (".vst3"; on Windows its DLL too, as hosts there take either) or a VST 2
     library (".so"/".dll"); null with an error text on failure. */

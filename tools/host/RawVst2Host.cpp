@@ -73,14 +73,9 @@ class OpenEffect
 public:
     OpenEffect(const juce::File& library, juce::String& error)
     {
-        if (const auto whole = checkLibraryIsWhole(library); whole.failed())
+        if (const auto loaded = module.load(library); loaded.failed())
         {
-            error = whole.getErrorMessage();
-            return;
-        }
-        if (!module.open(library.getFullPathName()))
-        {
-            error = "could not open " + library.getFullPathName();
+            error = loaded.getErrorMessage();
             return;
         }
         const auto entry = reinterpret_cast<EntryPoint>(module.getFunction("VSTPluginMain"));
@@ -108,7 +103,7 @@ public:
         return effect->dispatcher(effect, opcode, 0, value, ptr, opt);
     }
 
-    juce::DynamicLibrary module;
+    PluginLibrary module;
     fst::AEffect* effect = nullptr;
 };
 } // namespace
