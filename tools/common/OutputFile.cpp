@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #if JUCE_WINDOWS
+#include "SystemError.h"
+
 #include <io.h>
-#include <system_error>
-#include <windows.h>
 #else
 #include <climits>
 #include <cstdlib>
@@ -63,7 +63,7 @@ NativePath native(const juce::File& file)
 
 juce::Result systemFailure(DWORD error)
 {
-    return juce::Result::fail(juce::String(std::system_category().message(static_cast<int>(error))).trimEnd());
+    return juce::Result::fail(systemErrorText(error));
 }
 
 struct Destination
@@ -177,11 +177,6 @@ int renameOver(const NativePath& from, const NativePath& to) noexcept
 juce::Result renameFailure(int error)
 {
     return systemFailure(static_cast<DWORD>(error));
-}
-
-void removeFile(const NativePath& path)
-{
-    DeleteFileW(path.c_str());
 }
 } // namespace
 #else
@@ -320,11 +315,6 @@ juce::Result renameFailure(int error)
 {
     return errnoFailure(error);
 }
-
-void removeFile(const NativePath& path)
-{
-    ::unlink(path.c_str());
-}
 } // namespace
 #endif
 
@@ -332,7 +322,7 @@ struct OutputFile::Target
 {
     juce::String name;
     int descriptor = -1;
-    bool replacing = false, existed = false, delivered = false;
+    bool replacing = false, existed = false;
     NativePath final;
     UnfinishedOutput unfinished;
 
@@ -341,7 +331,7 @@ struct OutputFile::Target
     {
         if (replacing)
             return existed ? "left as it was" : "not written";
-        return delivered ? "cut off" : "not written";
+        return unfinished.dataWentOut.load() ? "cut off" : "not written";
     }
 
     void prepareInterruptedLines()
@@ -355,11 +345,11 @@ struct OutputFile::Target
     juce::Result open(const juce::String& path)
     {
         // A name that ends in a slash names a folder, never a file to write.
+        const auto file = commandline::file(path.toStdString());
         if (namesFolder(path))
-            return juce::Result::fail(commandline::file(path.toStdString()).isDirectory() ? "is a directory"
-                                                                                          : "Not a directory");
+            return juce::Result::fail(file.isDirectory() ? "is a directory" : "Not a directory");
         Destination destination;
-        const auto resolved = resolve(commandline::file(path.toStdString()), destination);
+        const auto resolved = resolve(file, destination);
         if (resolved.failed())
             return resolved;
         if (destination.kind == Kind::through || destination.kind == Kind::descriptor)
@@ -430,9 +420,7 @@ struct OutputFile::Target
             closeFile(descriptor);
         descriptor = -1;
         const std::lock_guard<std::mutex> held(endingLock());
-        if (replacing && !unfinished.newFile.empty())
-            removeFile(unfinished.newFile);
-        withdraw(unfinished);
+        abandon(unfinished);
     }
 };
 
@@ -470,11 +458,7 @@ juce::Result OutputFile::flush()
             continue;
         if (written <= 0)
             return written < 0 ? errnoFailure(errno) : juce::Result::fail("nothing was written");
-        if (!target->delivered)
-        {
-            target->delivered = true;
-            target->unfinished.dataWentOut.store(true);
-        }
+        target->unfinished.dataWentOut.store(true);
         data += written;
         left -= static_cast<size_t>(written);
     }

@@ -34,7 +34,7 @@ void say(const std::string& line) noexcept
 #endif
 }
 
-void removeFile(const UnfinishedOutput& output) noexcept
+void removeNewFile(const UnfinishedOutput& output) noexcept
 {
     if (output.newFile.empty())
         return;
@@ -50,7 +50,7 @@ void abandonAll(bool sayWhatWasLeft) noexcept
 {
     for (auto* output = enrolled; output != nullptr; output = output->next)
     {
-        removeFile(*output);
+        removeNewFile(*output);
         if (sayWhatWasLeft)
             say(output->dataWentOut.load() ? output->interruptedAfterData : output->interruptedBeforeData);
     }
@@ -157,6 +157,13 @@ void withdraw(UnfinishedOutput& output) noexcept
 const std::string& toolName()
 {
     return tool;
+}
+
+void abandon(UnfinishedOutput& output) noexcept
+{
+    removeNewFile(output);
+    output.newFile.clear(); // keeps its memory: nothing here allocates
+    withdraw(output);
 }
 
 void prepareProcess(const char* name)

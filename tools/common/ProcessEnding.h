@@ -45,4 +45,8 @@ void enrol(UnfinishedOutput& output) noexcept;
 
 /** Takes the output out again; endingLock() must be held. */
 void withdraw(UnfinishedOutput& output) noexcept;
+
+/** Removes the output's new file, if it has one, forgets it and takes the output out; endingLock() must
+    be held. */
+void abandon(UnfinishedOutput& output) noexcept;
 } // namespace toolsupport
