@@ -802,6 +802,14 @@ pid_t startHostTool(const juce::StringArray& arguments, const juce::File& errors
     return spawned == 0 ? child : -1;
 }
 
+/** Waits, a minute at most, until the condition holds, looking every millisecond. */
+void waitUntil(const std::function<bool()>& done)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    while (!done() && juce::Time::getMillisecondCounter() - started < 60000)
+        juce::Thread::sleep(1);
+}
+
 /** Waits for a started tool to end (killing it after two minutes); its exit status as a shell
     reports it. */
 int waitForEnd(pid_t child)
@@ -826,10 +834,7 @@ SignalledRun interrupt(const juce::StringArray& arguments, int signal, const juc
     if (child < 0)
         return {-1, "could not start the host tool"};
 
-    const auto started = juce::Time::getMillisecondCounter();
-    while (folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").isEmpty() &&
-           juce::Time::getMillisecondCounter() - started < 60000)
-        juce::Thread::sleep(10);
+    waitUntil([&] { return !folder.findChildFiles(juce::File::findFiles, false, ".*.partial-*").isEmpty(); });
     ::kill(child, signal);
     const int status = waitForEnd(child);
     return {status, errors.loadFileAsString()};
@@ -1189,9 +1194,7 @@ TEST_F(HostToolCommandLine, FailsWhenItsInputEndsBeforeTheSamplesItHeldWhenOpene
     const auto child =
         startHostTool({"render", vst3, "--in", in.getFullPathName(), "--out", out.getFullPathName()}, errors);
     ASSERT_GT(child, 0);
-    const auto started = juce::Time::getMillisecondCounter();
-    while (leftBehind() == 0 && juce::Time::getMillisecondCounter() - started < 60000)
-        juce::Thread::sleep(1);
+    waitUntil([&] { return leftBehind() > 0; });
     constexpr int keptFrames = 1000;
     ASSERT_EQ(::truncate(in.getFullPathName().toRawUTF8(), 104 + keptFrames * 8), 0);
     EXPECT_EQ(waitForEnd(child), 1);
@@ -1223,9 +1226,7 @@ TEST_F(HostToolCommandLine, SaysWhenWhatItWritesStraightThroughIsCutOff)
     const auto errors = folder.getChildFile("errors.txt");
     const auto child = startHostTool({"render", vst3, "--demo", "600", "--out", pipe.getFullPathName()}, errors);
     ASSERT_GT(child, 0);
-    const auto started = juce::Time::getMillisecondCounter();
-    while (reader.received() < 1'000'000 && juce::Time::getMillisecondCounter() - started < 60000)
-        juce::Thread::sleep(5);
+    waitUntil([&] { return reader.received() >= 1'000'000; });
 
     // Meanwhile, with the plug-in's threads at work too: no thread has a handler for the stopping
     // signals, and every thread holds them back but the one that waits for them.
