@@ -8,6 +8,7 @@
 #include "processor/BrindlemorrowAudioProcessor.h"
 #include "support/LoopbackHttp.h"
 #include "support/MakerSiteTestAccess.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,9 @@ struct Harness
         // The processor's update check goes to a loopback port that refuses it at once.
         MakerSiteTestAccess::setUpdateServiceOverride(refusingPort.base());
         processor = std::make_unique<BrindlemorrowAudioProcessor>();
+        // Over before the first input: libFuzzer exits without destroying the harness, and a request
+        // still under way then leaves the TLS library's allocations looking leaked.
+        BrindlemorrowAudioProcessorTestAccess::finishUpdateCheck(*processor);
         defaults = processor->apvts.copyState();
     }
 
